@@ -6,9 +6,12 @@
 // "module" are one key while the stored name keeps the case it was created with.
 //
 // Every call opens its own connection and closes it again, so the store keeps no state between
-// calls and any thread may use it. Each write runs in one IMMEDIATE transaction, and the
-// database runs in WAL mode with a generous busy timeout: two programs writing at once wait for
-// each other instead of failing, and a reader never sees half of a write.
+// calls and any thread may use it. Each write runs in one IMMEDIATE transaction with a generous
+// busy timeout: two programs writing at once wait for each other instead of failing, and a
+// reader never sees half of a write. The per-user store runs in WAL mode, so readers and the
+// writer do not wait for each other. The machine-wide store keeps the rollback journal: a WAL
+// database can only be read by someone who may create its -shm file beside it, and users who
+// may not write the machine-wide store must still read it.
 
 #include "platform/RegistryStore.h"
 
@@ -255,7 +258,7 @@ public:
         }
         sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
         Connection connection(std::move(db));
-        connection.UseWal();
+        connection.UseJournalMode(root == RegRoot::CurrentUser ? "wal" : "delete");
         return connection;
     }
 
@@ -294,19 +297,20 @@ public:
     sqlite3* Raw() const { return db_.get(); }
 
 private:
-    void UseWal() const {
+    void UseJournalMode(std::string_view wanted) const {
         StmtHandle query = Prepare("PRAGMA journal_mode");
         if (sqlite3_step(query.get()) != SQLITE_ROW) {
             throw StoreFailure{}; // not a database, or unreadable
         }
         const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(query.get(), 0));
-        if (mode != nullptr && std::string_view(mode) == "wal") {
+        if (mode != nullptr && std::string_view(mode) == wanted) {
             return;
         }
         query.reset();
         // Switching needs the database to itself; when another program holds it the switch
-        // waits for the busy timeout. Should it still fail, the rollback journal is just as safe.
-        sqlite3_exec(db_.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        // waits for the busy timeout. Should it still fail, either journal keeps writes whole.
+        const std::string pragma = "PRAGMA journal_mode=" + std::string(wanted);
+        sqlite3_exec(db_.get(), pragma.c_str(), nullptr, nullptr, nullptr);
     }
 
     DbHandle db_;
@@ -543,6 +547,22 @@ private:
     const Connection& db_;
 };
 
+// Opens the store for writing and runs `body` in one transaction. A failure outside the batch's
+// own writes (no folder, no permission, not a database, commit refused) names `errorKey`.
+void RunWrite(RegRoot root, const std::filesystem::path& file, std::string_view errorKey,
+              const std::function<void(RegistryBatch&)>& body) {
+    try {
+        const Connection db = Connection::OpenForWrite(root, file);
+        InTransaction(db, "BEGIN IMMEDIATE", [&] {
+            db.CreateSchema();
+            SqliteBatch batch(root, db);
+            body(batch);
+        });
+    } catch (const StoreFailure&) {
+        ThrowWriteError(root, errorKey);
+    }
+}
+
 } // namespace
 
 RegistryStore RegistryStore::ForRoot(RegRoot root) {
@@ -626,33 +646,23 @@ RegistryStore::ListValues(std::string_view key) const {
 }
 
 void RegistryStore::SetValue(std::string_view key, std::string_view name, const RegValue& value) {
-    Transact([&](RegistryBatch& batch) { batch.SetValue(key, name, value); });
+    RunWrite(root_, file_, key, [&](RegistryBatch& batch) { batch.SetValue(key, name, value); });
 }
 
 bool RegistryStore::DeleteValue(std::string_view key, std::string_view name) {
     bool removed = false;
-    Transact([&](RegistryBatch& batch) { removed = batch.DeleteValue(key, name); });
+    RunWrite(root_, file_, key, [&](RegistryBatch& batch) { removed = batch.DeleteValue(key, name); });
     return removed;
 }
 
 bool RegistryStore::DeleteKey(std::string_view key) {
     bool removed = false;
-    Transact([&](RegistryBatch& batch) { removed = batch.DeleteKey(key); });
+    RunWrite(root_, file_, key, [&](RegistryBatch& batch) { removed = batch.DeleteKey(key); });
     return removed;
 }
 
 void RegistryStore::Transact(const std::function<void(RegistryBatch&)>& body) {
-    // A failure before the first write names the root only; the batch names the key it wrote.
-    try {
-        const Connection db = Connection::OpenForWrite(root_, file_);
-        InTransaction(db, "BEGIN IMMEDIATE", [&] {
-            db.CreateSchema();
-            SqliteBatch batch(root_, db);
-            body(batch);
-        });
-    } catch (const StoreFailure&) {
-        ThrowWriteError(root_, {});
-    }
+    RunWrite(root_, file_, {}, body);
 }
 
 } // namespace quorvel
