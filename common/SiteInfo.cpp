@@ -382,7 +382,7 @@ std::string GetZielVerzeichnis(const XmlNode& element) {
 
 std::string GetStrInfoFromIni(const std::string& fileName, const std::string& name) {
     Log("GetStrInfoFromIni - Start - Parameters: " + fileName + ", " + name);
-    EndLine end("GetStrInfoFromIni - Ende - Result:\u00B4");
+    EndLine end("GetStrInfoFromIni - Ende - Result:´");
 
     const std::string file = WithIniSuffix(fileName);
     const std::optional<std::string> bytes = ReadFileIfExists(file, false);
