@@ -13,8 +13,10 @@ TEST(UpdateDescriptionTest, NamesAndPlacesOnBothKindsOfSource) {
     EXPECT_EQ(UpdateDescriptionFileName(-1, -1), "update_-1_-1.xml");
 
     // A trailing slash is added only when missing.
-    EXPECT_EQ(UpdateDescriptionUrl("https://host/Updates", 12, 3), "https://host/Updates/Modul_12/update_12_3.xml");
-    EXPECT_EQ(UpdateDescriptionUrl("https://host/Updates/", 12, 3), "https://host/Updates/Modul_12/update_12_3.xml");
+    EXPECT_EQ(UpdateDescriptionUrl("https://host/Updates", 12, 3),
+              "https://host/Updates/Modul_12/update_12_3.xml");
+    EXPECT_EQ(UpdateDescriptionUrl("https://host/Updates/", 12, 3),
+              "https://host/Updates/Modul_12/update_12_3.xml");
     EXPECT_EQ(UpdateDescriptionLocalPath("/srv/quelle", 4, 2), "/srv/quelle/Modul_4/update_4_2.xml");
     EXPECT_EQ(UpdateDescriptionLocalPath("/srv/quelle/", 4, 2), "/srv/quelle/Modul_4/update_4_2.xml");
     EXPECT_EQ(ServerModuleFolder("https://host", 9), "https://host/Modul_9/");
@@ -47,9 +49,10 @@ TEST(UpdateDescriptionTest, OnlyPlainFileNamesMayBecomePaths) {
     for (const char* good : {"setup.exe", "Update 3.1.2.exe", "a..b", ".hidden", "Ümlaut.msi"}) {
         EXPECT_TRUE(IsPlainFileName(good)) << good;
     }
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../evil.exe", "sub/setup.exe", "sub\\setup.exe", "/etc/passwd",
-                            "C:\\Windows\\x.exe", "C:x.exe", "a\nb", "tab\there", std::string("nul\0x", 5),
-                            std::string(256, 'a'), std::string("del\x7F")}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", ".", "..", "../evil.exe", "sub/setup.exe", "sub\\setup.exe",
+                                  "/etc/passwd", "C:\\Windows\\x.exe", "C:x.exe", "a\nb", "tab\there",
+                                  std::string("nul\0x", 5), std::string(256, 'a'), std::string("del\x7F")}) {
         EXPECT_FALSE(IsPlainFileName(bad)) << bad;
     }
     EXPECT_TRUE(IsPlainFileName(std::string(255, 'a')));
