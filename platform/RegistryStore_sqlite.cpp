@@ -6,12 +6,15 @@
 // "module" are one key while the stored name keeps the case it was created with.
 //
 // Every call opens its own connection and closes it again, so the store keeps no state between
-// calls and any thread may use it. Each write runs in one IMMEDIATE transaction with a generous
-// busy timeout: two programs writing at once wait for each other instead of failing, and a
-// reader never sees half of a write. The per-user store runs in WAL mode, so readers and the
-// writer do not wait for each other. The machine-wide store keeps the rollback journal: a WAL
-// database can only be read by someone who may create its -shm file beside it, and users who
-// may not write the machine-wide store must still read it.
+// calls and any thread may use it. Each write runs in one IMMEDIATE transaction, and a call
+// that finds the database busy retries for up to ten seconds: two programs writing at once
+// wait for each other instead of failing, and a reader never sees half of a write.
+//
+// Both stores keep SQLite's rollback journal rather than WAL. With a connection per call, WAL
+// either copies its log back into the database at every close or, left to grow, makes every
+// first reader rebuild its index: reads (the log reads its switch at every line) became several
+// times slower. And a WAL database can only be read by someone who may create its -shm file
+// beside it, while users who may not write the machine-wide store must still read it.
 
 #include "platform/RegistryStore.h"
 
@@ -38,6 +41,18 @@ std::string RootName(RegRoot root) {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+
+// While another program holds the database, retry every millisecond for up to ten seconds.
+// SQLite's own handler backs off to sleeps of 100 ms; a program writing in a loop then takes
+// the database again in the short gap between two of its writes every time, and the waiting
+// one runs into its timeout although the database was free many times.
+int RetryWhileBusy(void* /*unused*/, int attempt) {
+    if (attempt >= kBusyTimeoutMs) {
+        return 0;
+    }
+    ::usleep(1000);
+    return 1;
+}
 
 // Raised inside this file whenever SQLite or the file system refuses; turned into the
 // system's error (writes) or into "nothing there" (reads) at the public boundary.
@@ -205,7 +220,7 @@ struct FdCloser {
 };
 
 // Creates the database file with its mode before SQLite opens it (SQLite would create it with
-// the umask's mode); SQLite gives its -wal and -shm files the mode of the database file.
+// the umask's mode); SQLite gives its journal file the mode of the database file.
 void EnsureFile(const std::filesystem::path& file, mode_t mode) {
     FdCloser created{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode)};
     if (created.fd >= 0) {
@@ -236,12 +251,12 @@ public:
         if (rc != SQLITE_OK) {
             return std::nullopt;
         }
-        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+        sqlite3_busy_handler(db.get(), RetryWhileBusy, nullptr);
         return Connection(std::move(db));
     }
 
-    // For writing: creates folder and file with the root's modes, switches to WAL mode and
-    // makes sure the tables exist. Throws StoreFailure.
+    // For writing: creates folder and file with the root's modes and makes sure the database
+    // uses the rollback journal. Throws StoreFailure.
     static Connection OpenForWrite(RegRoot root, const std::filesystem::path& file) {
         const StoreModes modes = ModesFor(root);
         EnsureFolder(file.parent_path(), modes.folder);
@@ -256,9 +271,9 @@ public:
         if (sqlite3_db_readonly(db.get(), "main") == 1) {
             throw StoreFailure{}; // the file is there but not ours to write
         }
-        sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+        sqlite3_busy_handler(db.get(), RetryWhileBusy, nullptr);
         Connection connection(std::move(db));
-        connection.UseJournalMode(root == RegRoot::CurrentUser ? "wal" : "delete");
+        connection.UseJournalMode("delete");
         return connection;
     }
 
