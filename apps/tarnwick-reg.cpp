@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -62,12 +63,19 @@ Options ParseOptions(int argc, char** argv) {
     Options options;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool isSwitch = arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-');
+        // Paths on this system begin with '/' too: only the tool's own switch names are switches.
+        static const std::vector<std::string> kSwitches = {"v", "ve", "va", "t",      "d",
+                                                           "f", "y",  "s",  "reg:32", "reg:64"};
+        const std::string name = arg.size() >= 2 ? Lower(arg.substr(1)) : std::string();
+        const bool isSwitch = (arg[0] == '/' || arg[0] == '-') &&
+                              std::find(kSwitches.begin(), kSwitches.end(), name) != kSwitches.end();
         if (!isSwitch) {
+            if (arg.size() >= 2 && arg[0] == '-') {
+                throw UsageError{"Unbekannter Schalter " + arg + "."};
+            }
             options.positional.push_back(arg);
             continue;
         }
-        const std::string name = Lower(arg.substr(1));
         const auto next = [&]() -> std::string {
             if (i + 1 >= argc) {
                 throw UsageError{"Der Schalter " + arg + " erwartet einen Wert."};
@@ -90,11 +98,8 @@ Options ParseOptions(int argc, char** argv) {
             options.overwrite = true;
         } else if (name == "s") {
             options.recursive = true;
-        } else if (name == "reg:32" || name == "reg:64") {
-            // One view of the store only: accepted for scripts written for the registry.
-        } else {
-            throw UsageError{"Unbekannter Schalter " + arg + "."};
         }
+        // /reg:32 and /reg:64: the store has one view only; accepted for scripts written for the registry.
     }
     return options;
 }
