@@ -101,90 +101,41 @@ char32_t Cp1252ToUnicode(unsigned char byte) {
     return byte;
 }
 
-// The iconv names of the code pages we decode besides 1252; others are read as 1252.
+struct CodePageName {
+    int codePage;
+    const char* iconvName;
+};
+
+// The code pages we decode besides 1252, with their iconv names; others are read as 1252.
+// clang-format off
+constexpr CodePageName kCodePages[] = {
+    {437, "CP437"},   {850, "CP850"},   {852, "CP852"},   {866, "CP866"},   {874, "CP874"},
+    {932, "CP932"},   {936, "CP936"},   {949, "CP949"},   {950, "CP950"},   {1250, "CP1250"},
+    {1251, "CP1251"}, {1253, "CP1253"}, {1254, "CP1254"}, {1255, "CP1255"}, {1256, "CP1256"},
+    {1257, "CP1257"}, {1258, "CP1258"}, {10000, "MACINTOSH"}, {65001, "UTF-8"},
+};
+
+// The code page of each \fcharset that has one of its own.
+constexpr std::pair<int, int> kCharsetCodePages[] = {
+    {77, 10000}, {128, 932},  {129, 949},  {134, 936},  {136, 950},  {161, 1253}, {162, 1254},
+    {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251}, {222, 874},  {238, 1250},
+    {254, 437},  {255, 850},
+};
+// clang-format on
+
 const char* IconvName(int codePage) {
-    switch (codePage) {
-    case 437:
-        return "CP437";
-    case 850:
-        return "CP850";
-    case 852:
-        return "CP852";
-    case 866:
-        return "CP866";
-    case 874:
-        return "CP874";
-    case 932:
-        return "CP932";
-    case 936:
-        return "CP936";
-    case 949:
-        return "CP949";
-    case 950:
-        return "CP950";
-    case 1250:
-        return "CP1250";
-    case 1251:
-        return "CP1251";
-    case 1253:
-        return "CP1253";
-    case 1254:
-        return "CP1254";
-    case 1255:
-        return "CP1255";
-    case 1256:
-        return "CP1256";
-    case 1257:
-        return "CP1257";
-    case 1258:
-        return "CP1258";
-    case 10000:
-        return "MACINTOSH";
-    case 65001:
-        return "UTF-8";
-    default:
-        return nullptr;
-    }
+    for (const CodePageName& entry : kCodePages)
+        if (entry.codePage == codePage)
+            return entry.iconvName;
+    return nullptr;
 }
 
 // The code page of a font's \fcharset; 0 when the font uses the document's code page.
 int CharsetToCodePage(int charset) {
-    switch (charset) {
-    case 77:
-        return 10000;
-    case 128:
-        return 932;
-    case 129:
-        return 949;
-    case 134:
-        return 936;
-    case 136:
-        return 950;
-    case 161:
-        return 1253;
-    case 162:
-        return 1254;
-    case 163:
-        return 1258;
-    case 177:
-        return 1255;
-    case 178:
-        return 1256;
-    case 186:
-        return 1257;
-    case 204:
-        return 1251;
-    case 222:
-        return 874;
-    case 238:
-        return 1250;
-    case 254:
-        return 437;
-    case 255:
-        return 850;
-    default:
-        return 0;
-    }
+    for (const auto& [set, codePage] : kCharsetCodePages)
+        if (set == charset)
+            return codePage;
+    return 0;
 }
 
 // Turns the bytes of one code page into code points. Multi-byte code pages (932, 936, 949,
@@ -246,7 +197,10 @@ private:
             pendingLength_ = inLeft;
             if (error == EINVAL && !final)
                 return; // wait for the rest of the sequence
-            if (error != 0 && pendingLength_ > 0) {
+            if (error == EINVAL) {
+                emit(kReplacement); // a sequence cut short shows as one replacement
+                pendingLength_ = 0;
+            } else if (error != 0 && pendingLength_ > 0) {
                 // An invalid byte: show the replacement and go on with the bytes after it.
                 emit(kReplacement);
                 std::memmove(pending_.data(), pending_.data() + 1, pendingLength_ - 1);
@@ -266,84 +220,38 @@ private:
 // Unicode character that looks like the glyph, so that list markers read well as text.
 enum class FontKind : std::uint8_t { Plain, Symbol, Wingdings };
 
+// clang-format off
+// The Greek letters of the Symbol font, in the order of the Latin letters they replace.
+constexpr char16_t kSymbolUpper[26] = {
+    0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399, 0x3D1, 0x39A, 0x39B, 0x39C,
+    0x39D, 0x39F, 0x3A0, 0x398, 0x3A1, 0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
+constexpr char16_t kSymbolLower[26] = {
+    0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9, 0x3D5, 0x3BA, 0x3BB, 0x3BC,
+    0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1, 0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
+// Bullets, arrows and signs of the Symbol font above 0x7F.
+constexpr std::pair<unsigned char, char16_t> kSymbolSigns[] = {
+    {0xA3, 0x2264}, {0xA5, 0x221E}, {0xA7, 0x2663}, {0xA8, 0x2666}, {0xA9, 0x2665}, {0xAA, 0x2660},
+    {0xAC, 0x2190}, {0xAE, 0x2192}, {0xB0, 0x00B0}, {0xB1, 0x00B1}, {0xB3, 0x2265}, {0xB4, 0x00D7},
+    {0xB7, 0x2022}, {0xB8, 0x00F7}, {0xB9, 0x2260}, {0xBB, 0x2248}, {0xE0, 0x25CA}};
+// The Wingdings glyphs word processors use as list bullets.
+constexpr std::pair<unsigned char, char16_t> kWingdings[] = {
+    {0x6C, 0x25CF}, {0x6E, 0x25A0}, {0x71, 0x2751}, {0x75, 0x25C6}, {0x76, 0x2756}, {0xA7, 0x25AA},
+    {0xA8, 0x25FB}, {0xD8, 0x27A2}, {0xE8, 0x2794}, {0xFB, 0x2717}, {0xFC, 0x2713}};
+// clang-format on
+
 char32_t SymbolFontChar(FontKind kind, unsigned char byte) {
     if (kind == FontKind::Symbol) {
-        // The Greek letters of the Symbol font, in the order of the Latin letters they replace.
-        static constexpr char16_t upper[26] = {0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399,
-                                               0x3D1, 0x39A, 0x39B, 0x39C, 0x39D, 0x39F, 0x3A0, 0x398, 0x3A1,
-                                               0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
-        static constexpr char16_t lower[26] = {0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9,
-                                               0x3D5, 0x3BA, 0x3BB, 0x3BC, 0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1,
-                                               0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
         if (byte >= 'A' && byte <= 'Z')
-            return upper[byte - 'A'];
+            return kSymbolUpper[byte - 'A'];
         if (byte >= 'a' && byte <= 'z')
-            return lower[byte - 'a'];
-        switch (byte) {
-        case 0xA3:
-            return 0x2264;
-        case 0xA5:
-            return 0x221E;
-        case 0xA7:
-            return 0x2663;
-        case 0xA8:
-            return 0x2666;
-        case 0xA9:
-            return 0x2665;
-        case 0xAA:
-            return 0x2660;
-        case 0xAC:
-            return 0x2190;
-        case 0xAE:
-            return 0x2192;
-        case 0xB0:
-            return 0x00B0;
-        case 0xB1:
-            return 0x00B1;
-        case 0xB3:
-            return 0x2265;
-        case 0xB4:
-            return 0x00D7;
-        case 0xB7:
-            return 0x2022;
-        case 0xB8:
-            return 0x00F7;
-        case 0xB9:
-            return 0x2260;
-        case 0xBB:
-            return 0x2248;
-        case 0xE0:
-            return 0x25CA;
-        default:
-            break;
-        }
+            return kSymbolLower[byte - 'a'];
+        for (const auto& [from, to] : kSymbolSigns)
+            if (from == byte)
+                return to;
     } else if (kind == FontKind::Wingdings) {
-        switch (byte) {
-        case 0x6C:
-            return 0x25CF;
-        case 0x6E:
-            return 0x25A0;
-        case 0x71:
-            return 0x2751;
-        case 0x75:
-            return 0x25C6;
-        case 0x76:
-            return 0x2756;
-        case 0xA7:
-            return 0x25AA;
-        case 0xA8:
-            return 0x25FB;
-        case 0xD8:
-            return 0x27A2;
-        case 0xE8:
-            return 0x2794;
-        case 0xFB:
-            return 0x2717;
-        case 0xFC:
-            return 0x2713;
-        default:
-            break;
-        }
+        for (const auto& [from, to] : kWingdings)
+            if (from == byte)
+                return to;
     }
     return Cp1252ToUnicode(byte);
 }
@@ -351,251 +259,87 @@ char32_t SymbolFontChar(FontKind kind, unsigned char byte) {
 // ---------------------------------------------------------------------------------------------
 // Control words
 
+// clang-format off
 enum class Kw {
     // destinations we read
-    FontTbl,
-    ColorTbl,
-    Field,
-    FldInst,
-    FldRslt,
-    ListText,
+    FontTbl, ColorTbl, Field, FldInst, FldRslt, ListText,
     // destinations we skip
     SkipDest,
     // text and breaks
-    Par,
-    Line,
-    Tab,
-    Cell,
-    Row,
-    NestCell,
-    NestRow,
-    U,
-    Uc,
-    Bin,
-    Char,
+    Par, Line, Tab, Cell, Row, NestCell, NestRow, U, Uc, Bin, Char,
     // character formatting
-    Plain,
-    B,
-    I,
-    Ul,
-    UlNone,
-    Strike,
-    Fs,
-    Cf,
-    F,
-    V,
+    Plain, B, I, Ul, UlNone, Strike, Fs, Cf, F, V,
     // paragraph formatting
-    Pard,
-    Li,
-    Fi,
-    Ql,
-    Qc,
-    Qr,
-    Qj,
-    Intbl,
-    Itap,
-    Ilvl,
+    Pard, Li, Fi, Ql, Qc, Qr, Qj, Intbl, Itap, Ilvl,
     // document and tables of fonts and colours
-    Ansi,
-    Mac,
-    Pc,
-    Pca,
-    AnsiCpg,
-    Deff,
-    FCharset,
-    Cpg,
-    Red,
-    Green,
-    Blue,
+    Ansi, Mac, Pc, Pca, AnsiCpg, Deff, FCharset, Cpg, Red, Green, Blue,
 };
+// clang-format on
 
 struct KeywordInfo {
     Kw kw;
     char32_t ch = 0; // for Kw::Char
 };
 
+// clang-format off
 const std::unordered_map<std::string_view, KeywordInfo>& Keywords() {
     static const std::unordered_map<std::string_view, KeywordInfo> table = [] {
         std::unordered_map<std::string_view, KeywordInfo> t = {
-            {"fonttbl", {Kw::FontTbl}},
-            {"colortbl", {Kw::ColorTbl}},
-            {"field", {Kw::Field}},
-            {"fldinst", {Kw::FldInst}},
-            {"fldrslt", {Kw::FldRslt}},
-            {"listtext", {Kw::ListText}},
+            {"fonttbl", {Kw::FontTbl}}, {"colortbl", {Kw::ColorTbl}}, {"field", {Kw::Field}},
+            {"fldinst", {Kw::FldInst}}, {"fldrslt", {Kw::FldRslt}}, {"listtext", {Kw::ListText}},
             {"pntext", {Kw::ListText}},
 
-            {"par", {Kw::Par}},
-            {"sect", {Kw::Par}},
-            {"page", {Kw::Par}},
-            {"column", {Kw::Par}},
-            {"line", {Kw::Line}},
-            {"tab", {Kw::Tab}},
-            {"cell", {Kw::Cell}},
-            {"row", {Kw::Row}},
-            {"nestcell", {Kw::NestCell}},
-            {"nestrow", {Kw::NestRow}},
-            {"u", {Kw::U}},
-            {"uc", {Kw::Uc}},
-            {"bin", {Kw::Bin}},
-            {"emdash", {Kw::Char, 0x2014}},
-            {"endash", {Kw::Char, 0x2013}},
-            {"emspace", {Kw::Char, 0x2003}},
-            {"enspace", {Kw::Char, 0x2002}},
-            {"qmspace", {Kw::Char, 0x2005}},
-            {"bullet", {Kw::Char, 0x2022}},
-            {"lquote", {Kw::Char, 0x2018}},
-            {"rquote", {Kw::Char, 0x2019}},
-            {"ldblquote", {Kw::Char, 0x201C}},
-            {"rdblquote", {Kw::Char, 0x201D}},
-            {"zwj", {Kw::Char, 0x200D}},
-            {"zwnj", {Kw::Char, 0x200C}},
-            {"ltrmark", {Kw::Char, 0x200E}},
-            {"rtlmark", {Kw::Char, 0x200F}},
+            {"par", {Kw::Par}}, {"sect", {Kw::Par}}, {"page", {Kw::Par}}, {"column", {Kw::Par}},
+            {"line", {Kw::Line}}, {"tab", {Kw::Tab}}, {"cell", {Kw::Cell}}, {"row", {Kw::Row}},
+            {"nestcell", {Kw::NestCell}}, {"nestrow", {Kw::NestRow}}, {"u", {Kw::U}},
+            {"uc", {Kw::Uc}}, {"bin", {Kw::Bin}},
+            {"emdash", {Kw::Char, 0x2014}}, {"endash", {Kw::Char, 0x2013}},
+            {"emspace", {Kw::Char, 0x2003}}, {"enspace", {Kw::Char, 0x2002}},
+            {"qmspace", {Kw::Char, 0x2005}}, {"bullet", {Kw::Char, 0x2022}},
+            {"lquote", {Kw::Char, 0x2018}}, {"rquote", {Kw::Char, 0x2019}},
+            {"ldblquote", {Kw::Char, 0x201C}}, {"rdblquote", {Kw::Char, 0x201D}},
+            {"zwj", {Kw::Char, 0x200D}}, {"zwnj", {Kw::Char, 0x200C}},
+            {"ltrmark", {Kw::Char, 0x200E}}, {"rtlmark", {Kw::Char, 0x200F}},
 
-            {"plain", {Kw::Plain}},
-            {"b", {Kw::B}},
-            {"i", {Kw::I}},
-            {"strike", {Kw::Strike}},
-            {"striked", {Kw::Strike}},
-            {"fs", {Kw::Fs}},
-            {"cf", {Kw::Cf}},
-            {"f", {Kw::F}},
-            {"v", {Kw::V}},
-            {"webhidden", {Kw::V}},
-            {"ulnone", {Kw::UlNone}},
+            {"plain", {Kw::Plain}}, {"b", {Kw::B}}, {"i", {Kw::I}}, {"strike", {Kw::Strike}},
+            {"striked", {Kw::Strike}}, {"fs", {Kw::Fs}}, {"cf", {Kw::Cf}}, {"f", {Kw::F}},
+            {"v", {Kw::V}}, {"webhidden", {Kw::V}}, {"ulnone", {Kw::UlNone}},
 
-            {"pard", {Kw::Pard}},
-            {"li", {Kw::Li}},
-            {"lin", {Kw::Li}},
-            {"fi", {Kw::Fi}},
-            {"ql", {Kw::Ql}},
-            {"qc", {Kw::Qc}},
-            {"qr", {Kw::Qr}},
-            {"qj", {Kw::Qj}},
-            {"qd", {Kw::Qj}},
-            {"intbl", {Kw::Intbl}},
-            {"itap", {Kw::Itap}},
-            {"ilvl", {Kw::Ilvl}},
+            {"pard", {Kw::Pard}}, {"li", {Kw::Li}}, {"lin", {Kw::Li}}, {"fi", {Kw::Fi}},
+            {"ql", {Kw::Ql}}, {"qc", {Kw::Qc}}, {"qr", {Kw::Qr}}, {"qj", {Kw::Qj}},
+            {"qd", {Kw::Qj}}, {"intbl", {Kw::Intbl}}, {"itap", {Kw::Itap}}, {"ilvl", {Kw::Ilvl}},
 
-            {"ansi", {Kw::Ansi}},
-            {"mac", {Kw::Mac}},
-            {"pc", {Kw::Pc}},
-            {"pca", {Kw::Pca}},
-            {"ansicpg", {Kw::AnsiCpg}},
-            {"deff", {Kw::Deff}},
-            {"fcharset", {Kw::FCharset}},
-            {"cpg", {Kw::Cpg}},
-            {"red", {Kw::Red}},
-            {"green", {Kw::Green}},
-            {"blue", {Kw::Blue}},
+            {"ansi", {Kw::Ansi}}, {"mac", {Kw::Mac}}, {"pc", {Kw::Pc}}, {"pca", {Kw::Pca}},
+            {"ansicpg", {Kw::AnsiCpg}}, {"deff", {Kw::Deff}}, {"fcharset", {Kw::FCharset}},
+            {"cpg", {Kw::Cpg}}, {"red", {Kw::Red}}, {"green", {Kw::Green}}, {"blue", {Kw::Blue}},
         };
         // Every kind of underline is shown as one underline; \ulc is its colour, not one.
-        for (std::string_view ul :
-             {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth", "ulthd",
-              "ulthdash", "ulthdashd", "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"})
+        for (std::string_view ul : {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave",
+                                    "ulldash", "ulth", "ulthd", "ulthdash", "ulthdashd", "ulthdashdd",
+                                    "ulthldash", "ululdbwave", "ulw", "ulwave"})
             t.emplace(ul, KeywordInfo{Kw::Ul});
         // Destinations whose content a rich-text control does not show as text. Destinations
         // marked with \* that we do not know are skipped as well.
-        for (std::string_view dest : {"stylesheet",
-                                      "info",
-                                      "pict",
-                                      "object",
-                                      "header",
-                                      "headerl",
-                                      "headerr",
-                                      "headerf",
-                                      "footer",
-                                      "footerl",
-                                      "footerr",
-                                      "footerf",
-                                      "footnote",
-                                      "annotation",
-                                      "atnid",
-                                      "atnauthor",
-                                      "atntime",
-                                      "atndate",
-                                      "atnref",
-                                      "atnicn",
-                                      "atnparent",
-                                      "listtable",
-                                      "listoverridetable",
-                                      "revtbl",
-                                      "rsidtbl",
-                                      "filetbl",
-                                      "xe",
-                                      "tc",
-                                      "txe",
-                                      "bkmkstart",
-                                      "bkmkend",
-                                      "pn",
-                                      "pntxta",
-                                      "pntxtb",
-                                      "nonshppict",
-                                      "shp",
-                                      "shpinst",
-                                      "shprslt",
-                                      "shptxt",
-                                      "sp",
-                                      "sn",
-                                      "sv",
-                                      "do",
-                                      "template",
-                                      "author",
-                                      "title",
-                                      "subject",
-                                      "keywords",
-                                      "comment",
-                                      "doccomm",
-                                      "operator",
-                                      "company",
-                                      "manager",
-                                      "category",
-                                      "hlinkbase",
-                                      "buptim",
-                                      "creatim",
-                                      "revtim",
-                                      "printim",
-                                      "private",
-                                      "userprops",
-                                      "docvar",
-                                      "ftnsep",
-                                      "ftnsepc",
-                                      "ftncn",
-                                      "aftnsep",
-                                      "aftnsepc",
-                                      "aftncn",
-                                      "objdata",
-                                      "objclass",
-                                      "objname",
-                                      "result",
-                                      "themedata",
-                                      "colorschememapping",
-                                      "datastore",
-                                      "latentstyles",
-                                      "xmlnstbl",
-                                      "generator",
-                                      "pgdsctbl",
-                                      "fchars",
-                                      "lchars",
-                                      "background",
-                                      "nonesttables",
-                                      "listpicture",
-                                      "protusertbl",
-                                      "pnseclvl",
-                                      "mmathPr",
-                                      "panose",
-                                      "falt",
-                                      "fname",
-                                      "bkmkcolf",
-                                      "bkmkcoll",
-                                      "gridtbl",
-                                      "pgptbl"})
+        for (std::string_view dest : {
+                 "stylesheet", "info", "pict", "object", "header", "headerl", "headerr", "headerf",
+                 "footer", "footerl", "footerr", "footerf", "footnote", "annotation", "atnid",
+                 "atnauthor", "atntime", "atndate", "atnref", "atnicn", "atnparent", "listtable",
+                 "listoverridetable", "revtbl", "rsidtbl", "filetbl", "xe", "tc", "txe", "bkmkstart",
+                 "bkmkend", "pn", "pntxta", "pntxtb", "nonshppict", "shp", "shpinst", "shprslt",
+                 "shptxt", "sp", "sn", "sv", "do", "template", "author", "title", "subject",
+                 "keywords", "comment", "doccomm", "operator", "company", "manager", "category",
+                 "hlinkbase", "buptim", "creatim", "revtim", "printim", "private", "userprops",
+                 "docvar", "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn", "objdata",
+                 "objclass", "objname", "result", "themedata", "colorschememapping", "datastore",
+                 "latentstyles", "xmlnstbl", "generator", "pgdsctbl", "fchars", "lchars",
+                 "background", "nonesttables", "listpicture", "protusertbl", "pnseclvl", "mmathPr",
+                 "panose", "falt", "fname", "bkmkcolf", "bkmkcoll", "gridtbl", "pgptbl"})
             t.emplace(dest, KeywordInfo{Kw::SkipDest});
         return t;
     }();
     return table;
 }
+// clang-format on
 
 struct Token {
     enum Kind { End, Word, Symbol, Hex } kind = End;
@@ -918,6 +662,19 @@ private:
     void HandleTextByte() {
         const auto c = static_cast<unsigned char>(text_[pos_]);
         afterStar_ = false;
+        const GroupState& state = State();
+        if (c >= 0x20 && c < 0x7F && unicodeSkipLeft_ == 0 && pendingHighSurrogate_ == 0 &&
+            pendingDecoder_ == nullptr && state.dest == Dest::Text && !state.hidden &&
+            state.fontKind == FontKind::Plain) {
+            // Plain ASCII text is taken a stretch at a time.
+            const std::size_t end = std::min(text_.find_first_of("\\{}\r\n", pos_), text_.size());
+            std::size_t stop = pos_;
+            while (stop < end && text_[stop] >= 0x20 && text_[stop] < 0x7F)
+                ++stop;
+            AppendText(text_.substr(pos_, stop - pos_));
+            pos_ = stop;
+            return;
+        }
         if (c < 0x80) {
             ++pos_;
             if (unicodeSkipLeft_ > 0) {
@@ -1380,12 +1137,11 @@ private:
         }
     }
 
+    // Adds text to the paragraph in the current format. What exceeds the text limit is cut
+    // (at a character boundary) and the document marked as truncated.
     void AppendText(std::string_view text) {
-        textBytes_ += text.size();
-        if (textBytes_ > kMaxTextBytes) {
-            document_.truncated = true;
+        if (text.empty() || document_.truncated)
             return;
-        }
         const GroupState& state = State();
         if (paragraph_.runs.empty() || paragraph_.runs.back().format != state.format ||
             runLinkId_ != state.linkId) {
@@ -1394,16 +1150,25 @@ private:
             if (state.linkId >= 0) {
                 // Every run keeps its own copy of the link: count it against the limit, so that
                 // many short runs inside one long link cannot multiply memory.
-                run.link = links_[state.linkId];
-                textBytes_ += run.link.size();
-                if (textBytes_ > kMaxTextBytes) {
+                if (links_[state.linkId].size() > kMaxTextBytes - textBytes_) {
                     document_.truncated = true;
                     return;
                 }
+                run.link = links_[state.linkId];
+                textBytes_ += run.link.size();
             }
             paragraph_.runs.push_back(std::move(run));
             runLinkId_ = state.linkId;
         }
+        const std::size_t room = kMaxTextBytes - textBytes_;
+        if (text.size() > room) {
+            std::size_t cut = room;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            text = text.substr(0, cut);
+            document_.truncated = true;
+        }
+        textBytes_ += text.size();
         paragraph_.runs.back().text += text;
     }
 
