@@ -238,7 +238,10 @@ class Connection {
 public:
     explicit Connection(DbHandle db) : db_(std::move(db)) {}
 
-    // For reading: nothing is created; nullopt when there is no database file.
+    // For reading: nothing is created; nullopt when there is no database file. Opened for
+    // writing where the file allows it (read-only otherwise), because a program that died in
+    // the middle of a write leaves a journal that only a writing connection can roll back; a
+    // read-only one would read defaults until the next write.
     static std::optional<Connection> OpenForRead(const std::filesystem::path& file) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(file, ec)) {
@@ -246,7 +249,7 @@ public:
         }
         sqlite3* raw = nullptr;
         const int rc =
-            sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         DbHandle db(raw);
         if (rc != SQLITE_OK) {
             return std::nullopt;

@@ -1,7 +1,10 @@
 #include "platform/RegistryStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -120,6 +123,34 @@ TEST_F(RegistryStoreTest, StoreFilesGetTheModesOfTheirRoot) {
     EXPECT_EQ(Mode(sandbox.Root() / "home"), 0700u);
     EXPECT_EQ(Mode(machine), 0644u);
     EXPECT_EQ(Mode(machine.parent_path()), 0755u);
+}
+
+// A program that dies in the middle of a write leaves the store as it was before that write,
+// for readers and for the next writer.
+TEST_F(RegistryStoreTest, WriterKilledMidTransactionLeavesTheOldValues) {
+    for (int i = 0; i < 50; ++i) {
+        store.SetValue("Software\\Viele", "Wert" + std::to_string(i),
+                       RegValue::String(std::string(500, 'a')));
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Change every value in one transaction with a tiny cache, so that changed pages reach
+        // the database file before the commit, then die without committing.
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(store.DatabaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE vals SET data = zeroblob(5000);",
+                     nullptr, nullptr, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(fs::exists(store.DatabaseFile().string() + "-journal")); // the crash left its journal
+
+    EXPECT_EQ(store.GetValue("Software\\Viele", "Wert7"), RegValue::String(std::string(500, 'a')));
+    store.SetValue("Software\\Viele", "Neu", RegValue::DWord(1));
+    EXPECT_EQ(store.ListValues("Software\\Viele")->size(), 51u);
+    EXPECT_EQ(store.GetValue("Software\\Viele", "Wert49"), RegValue::String(std::string(500, 'a')));
 }
 
 } // namespace
