@@ -21,6 +21,8 @@ int main(int argc, char* argv[]) {
     // Closing the main window ends the program; while it waits hidden in the tray, another
     // window closing must not.
     application.setQuitOnLastWindowClosed(false);
+    // The session ending lets the program end like a closed window: the log is still saved.
+    application.EndLoopOnTerminationSignal();
 
     quorvel::QtUserInterface userInterface;
     quorvel::ScopedUserInterface installed(userInterface);

@@ -2,7 +2,7 @@
 
 #include "common/MessageBox.h"
 #include "common/SettingKeys.h"
-#include "common/Settings.h"
+#include "common/SiteInfo.h"
 #include "platform/SharedLibrary.h"
 
 namespace quorvel {
@@ -15,10 +15,6 @@ using InitFeedbackInclProduct = int(const char16_t* product, int reserved);
 
 constexpr char16_t kProductName[] = u"Online-Updater";
 
-std::string InstallFolder() {
-    return ReadText(RegRoot::LocalMachine, keys::StdEinstellungen, keys::Pfad, "");
-}
-
 } // namespace
 
 std::string QuillboxLibraryPath(const std::string& installFolder) {
@@ -28,7 +24,7 @@ std::string QuillboxLibraryPath(const std::string& installFolder) {
 }
 
 void StartQuillbox() {
-    SharedLibrary library(QuillboxLibraryPath(InstallFolder()));
+    SharedLibrary library(QuillboxLibraryPath(GetModulPfad(std::string(keys::StdEinstellungenName))));
     if (!library.IsLoaded()) {
         ShowMsgDlg("Quillbox.DLL konnte nicht geladen werden.", MsgDlgType::Error, mbOK, 0);
         return;

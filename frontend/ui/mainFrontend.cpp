@@ -32,12 +32,14 @@ TfrmMain::TfrmMain(std::vector<std::string> arguments, UpdateSearch search)
         FormCreate();
     } catch (...) {
         ReportException(std::current_exception());
-        // The automatic run failed and the program stays: its window waits in the tray. With
-        // no tray to wait in, the window is shown, or the user could neither see nor end it.
-        if (FAutostartModus && !SystemTrayAvailable()) {
-            FShowMainForm = true;
-        }
+        FCreateFailed = true;
     }
+}
+
+bool TfrmMain::ShowMainForm() const {
+    // A failed automatic run leaves the program running with its window in the tray. With no
+    // tray to wait in, the window is shown, or the user could neither reach nor end it.
+    return FShowMainForm || (FCreateFailed && !SystemTrayAvailable());
 }
 
 TfrmMain::~TfrmMain() {
@@ -87,10 +89,14 @@ void TfrmMain::BuildControls() {
     btnQuillbox->setIconSize({24, 24});
     FRightAnchored = {{btnEinstellungen, 779}, {btnInstallierteUpdates, 779}, {btnQuillbox, 922}};
 
+    // The bar takes no focus, and the toolkit leaves such widgets out of an ordering; it is
+    // given a focus policy just long enough to take its place in the chain.
+    pbFortschritt->setFocusPolicy(Qt::TabFocus);
     setTabOrder(btnStart, btnEinstellungen);
     setTabOrder(btnEinstellungen, pbFortschritt);
     setTabOrder(pbFortschritt, btnQuillbox);
     setTabOrder(btnQuillbox, btnInstallierteUpdates);
+    pbFortschritt->setFocusPolicy(Qt::NoFocus);
 
     tiUpdater = new QSystemTrayIcon(ilIcons.front(), this);
     tiUpdater->setObjectName("tiUpdater");

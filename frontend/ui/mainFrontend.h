@@ -39,7 +39,7 @@ public:
 
     bool AutostartModus() const { return FAutostartModus; }
     // Whether the program shows this window at start.
-    bool ShowMainForm() const { return FShowMainForm; }
+    bool ShowMainForm() const;
     // Whether FormCreate has asked the program to end (the automatic run is complete).
     bool TerminateRequested() const { return FTerminateRequested; }
 
@@ -107,6 +107,7 @@ private:
     std::vector<RightAnchor> FRightAnchored;
     bool FAutostartModus = false;
     bool FShowMainForm = true;
+    bool FCreateFailed = false;
     bool FTerminateRequested = false;
 };
 

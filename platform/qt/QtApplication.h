@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -35,9 +36,20 @@ class QtApplication : public QApplication {
 public:
     QtApplication(int& argc, char** argv);
 
+    ~QtApplication() override;
+
     // Dispatches the event; an error that escapes its handler is reported, and the event
     // counts as not handled.
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // From now on SIGTERM and SIGINT (the session ending, Ctrl+C) end the message loop with
+    // exit code 0 instead of killing the process, so the windows are destroyed in order and
+    // their destroy handlers run. Returns false when the signals could not be taken over.
+    bool EndLoopOnTerminationSignal();
+
+private:
+    struct SignalPipe;
+    std::unique_ptr<SignalPipe> signalPipe_;
 };
 
 } // namespace quorvel
