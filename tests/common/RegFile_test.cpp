@@ -132,6 +132,29 @@ TEST(RegFileParse, EveryValueKindInEveryEncoding) {
     }
 }
 
+// A file cut off anywhere or with any byte changed is either read or refused with the syntax
+// error; nothing else escapes (the sanitizer build watches the reads).
+TEST(RegFileParse, TruncatedAndGarbledFilesFailCleanly) {
+    for (const std::string& whole : {std::string(kSample), EncodeRegFileBytes(WithCrLf(kSample))}) {
+        for (std::size_t length = 0; length <= whole.size(); ++length) {
+            try {
+                ParseRegFile(std::string_view(whole).substr(0, length), "cut.reg");
+            } catch (const RegFileSyntaxError&) {
+            }
+        }
+        for (std::size_t at = 0; at < whole.size(); ++at) {
+            for (const char replacement : {'\\', '"', '[', '\n', '\0', '\xFF'}) {
+                std::string garbled = whole;
+                garbled[at] = replacement;
+                try {
+                    ParseRegFile(garbled, "garbled.reg");
+                } catch (const RegFileSyntaxError&) {
+                }
+            }
+        }
+    }
+}
+
 struct SyntaxCase {
     const char* label;
     std::string body; // after the header line and one empty line; the body starts on line 3
