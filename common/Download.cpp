@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -35,11 +36,13 @@ public:
         if (folder.empty()) {
             folder = ".";
         }
+        // Shortened so that the added dot, suffix and ending stay within a file name's limit.
+        const std::string name = destination.filename().string().substr(0, 200);
         thread_local std::mt19937_64 random{std::random_device{}()};
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             char suffix[20];
             std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-            path_ = folder / ("." + destination.filename().string() + "." + suffix + ".part");
+            path_ = folder / ("." + name + "." + suffix + ".part");
             // 0666 before the umask: the same rights as any file the program creates.
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ < 0 && errno != EEXIST) {
@@ -160,15 +163,30 @@ bool TDownload::StartDownload(const std::string& URL, const std::string& Destina
         return false;
     }
 
+    // An error raised by a window's handler while we serve the windows must not leave the worker
+    // running on a client we free: it waits until the worker is done and is passed on then.
+    std::exception_ptr uiError;
+    auto serveWindows = [&] {
+        try {
+            ui.ProcessMessages();
+        } catch (...) {
+            if (!uiError) {
+                uiError = std::current_exception();
+            }
+        }
+    };
     while (DownloadInProcess) {
-        ui.ProcessMessages();
+        serveWindows();
         std::unique_lock lock(result.mutex);
         result.finished.wait_for(lock, std::chrono::milliseconds(10), [this] { return !DownloadInProcess; });
     }
     worker.join();
-    ui.ProcessMessages(); // shows what the worker handed over last ("Download beendet...")
+    serveWindows(); // shows what the worker handed over last ("Download beendet...")
     FHttpDownload.reset();
     FProgress->view = nullptr;
+    if (uiError) {
+        std::rethrow_exception(uiError);
+    }
     return result.success;
 }
 

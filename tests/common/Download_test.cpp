@@ -259,6 +259,7 @@ struct TlsCase {
     const char* name;
     ServerCertificate certificate;
     bool trustTestAuthority;
+    friend void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TlsRejectedTest : public DownloadTest, public ::testing::WithParamInterface<TlsCase> {};
@@ -350,6 +351,7 @@ TEST_F(DownloadTest, ProxyOffConnectsDirectlyWhateverTheProxySettingsAndEnvironm
 struct UnwritableCase {
     const char* name;
     const char* destination; // below the download folder
+    friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnwritableDestinationTest : public DownloadTest,
@@ -446,6 +448,20 @@ TEST_F(DownloadTest, SecondCallOnTheSameObjectDuringADownloadIsRefused) {
     EXPECT_FALSE(*nested);
     EXPECT_FALSE(fs::exists(folder_ / "two.bin"));
     EXPECT_EQ(ReadFileBytes(folder_ / "one.bin").size(), 32u * 1024);
+}
+
+TEST_F(DownloadTest, ErrorRaisedByAWindowDuringTheWaitArrivesOnceTheWorkerIsDone) {
+    Serve("one.bin", RandomBytes(32 * 1024));
+    TDownload download;
+    ReentrantView view([] { throw std::runtime_error("a window's handler failed"); });
+
+    // Without care the worker would outlive the call and its client (std::terminate).
+    EXPECT_THROW(download.StartDownload(Server().Url("__slow/one.bin?chunks=4&delay_ms=50"),
+                                        (folder_ / "one.bin").string(), &view),
+                 std::runtime_error);
+
+    EXPECT_EQ(ReadFileBytes(folder_ / "one.bin").size(), 32u * 1024);
+    EXPECT_TRUE(download.StartDownload(Server().Url("one.bin"), (folder_ / "again.bin").string(), nullptr));
 }
 
 } // namespace
