@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 bash scripts/setup.sh
-BIN=${BUILD_DIR:-build}/bin
+BIN=$ROOT/${BUILD_DIR:-build}/bin
 
 SANDBOX=${QUORVEL_SANDBOX:-$ROOT/sandbox-demo}
 rm -rf "$SANDBOX"
@@ -31,7 +31,8 @@ mkdir -p "$INSTALL"
 cp "$BIN/QuorvelOnlineUpdater" "$INSTALL"
 
 sed "s|@INSTALL_FOLDER@|$INSTALL|" scripts/demo/modules.reg > "$SANDBOX/modules.reg"
-"$BIN/tarnwick-reg" import "$SANDBOX/modules.reg" >/dev/null
+# A relative file name: like the registry's tool, tarnwick-reg reads "/..." as a switch.
+(cd "$SANDBOX" && "$BIN/tarnwick-reg" import modules.reg >/dev/null)
 echo "demo: sandbox $SANDBOX"
 echo "demo: registered modules:"
 "$BIN/tarnwick-reg" query 'HKLM\Software\Tarnwick\Module\OnlineUpdateModule' /s
@@ -43,19 +44,20 @@ status=0
 if [ "$MODE" = interactive ]; then
   SECONDS_TO_RUN=${DEMO_SECONDS:-10}
   echo "demo: starting QuorvelOnlineUpdater (window shown; closed after ${SECONDS_TO_RUN} s)"
-  timeout --signal=TERM "$SECONDS_TO_RUN" "$INSTALL/QuorvelOnlineUpdater" || status=$?
-  # 124: closed by the timeout, which is how this mode ends.
-  [ "$status" -eq 124 ] && status=0
+  timeout --preserve-status --signal=TERM "$SECONDS_TO_RUN" "${INSTALL}QuorvelOnlineUpdater" || status=$?
+  # The program ends in order on SIGTERM: exit code 0, log saved.
 else
   echo "demo: starting QuorvelOnlineUpdater -a (automatic mode: no window, ends by itself)"
-  timeout 120 "$INSTALL/QuorvelOnlineUpdater" -a || status=$?
+  timeout 120 "${INSTALL}QuorvelOnlineUpdater" -a || status=$?
 fi
 echo "demo: QuorvelOnlineUpdater ended with exit code $status"
 
-LOG=$INSTALL/QuorvelOnlineUpdater_Log.txt
-if [ -f "$LOG" ]; then
+LOG=${INSTALL}QuorvelOnlineUpdater_Log.txt
+if [ -s "$LOG" ]; then
   echo "demo: diagnostic log $LOG:"
   sed 's/\r$//; s/^/  | /' "$LOG"
+elif [ -f "$LOG" ]; then
+  echo "demo: diagnostic log $LOG is empty (no search ran, so no log run was opened)"
 else
   echo "demo: no diagnostic log was written ($LOG)"
 fi
