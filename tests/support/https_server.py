@@ -18,6 +18,7 @@ answered, so a test that has its answer can count what the server saw.
 import argparse
 import http.server
 import os
+import shutil
 import socketserver
 import ssl
 import sys
@@ -58,10 +59,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 log.flush()
                 os.fsync(log.fileno())
 
-    def file_bytes(self, relative):
+    def file_path(self, relative):
         root = os.path.realpath(self.server.document_root)
         full = os.path.realpath(os.path.join(root, relative))
         if not (full == root or full.startswith(root + os.sep)) or not os.path.isfile(full):
+            return None
+        return full
+
+    def file_bytes(self, relative):
+        full = self.file_path(relative)
+        if full is None:
             return None
         with open(full, "rb") as f:
             return f.read()
@@ -75,6 +82,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if not self.head:
             self.wfile.write(body)
+
+    def send_file(self, relative):
+        # Streamed, so that large files cost the server no memory either.
+        full = self.file_path(relative)
+        if full is None:
+            self.send_simple(404, b"not found\r\n")
+            return
+        with open(full, "rb") as f:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(os.fstat(f.fileno()).st_size))
+            self.end_headers()
+            if not self.head:
+                shutil.copyfileobj(f, self.wfile, 256 * 1024)
 
     def answer(self, head):
         self.head = head
@@ -95,17 +116,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_simple(200, UNAVAILABLE_PAGE, content_type="text/html")
             return
 
-        special = None
-        if parts[0] in ("__truncated", "__slow", "__stall", "__nolength"):
-            special = parts[0]
-            path = path[len(special) + 1:]
-        body = self.file_bytes(path)
+        if parts[0] not in ("__truncated", "__slow", "__stall", "__nolength"):
+            self.send_file(path)
+            return
+        special = parts[0]
+        body = self.file_bytes(path[len(special) + 1:])
         if body is None:
             self.send_simple(404, b"not found\r\n")
-            return
-
-        if special is None:
-            self.send_simple(200, body, content_type="application/octet-stream")
             return
 
         self.send_response(200)
