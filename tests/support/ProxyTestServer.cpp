@@ -43,9 +43,15 @@ std::string Configuration(int port, const std::string& username, const std::stri
 
 ProxyTestServer::ProxyTestServer(std::string username, std::string password)
     : username_(std::move(username)), password_(std::move(password)) {
-    if (username_.find_first_of(" \t\r\n") != std::string::npos ||
-        password_.find_first_of(" \t\r\n") != std::string::npos) {
-        throw std::invalid_argument("ProxyTestServer: user name and password must not contain blanks");
+    // tinyproxy's configuration parser takes only these characters in BasicAuth.
+    auto usable = [](const std::string& text) {
+        return !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                       "0123456789._-") == std::string::npos;
+    };
+    if (!usable(username_) || !usable(password_)) {
+        throw std::invalid_argument(
+            "ProxyTestServer: tinyproxy takes only letters, digits, '.', '_' and '-' in "
+            "user names and passwords");
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-proxy-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

@@ -14,7 +14,9 @@ namespace quorvel::test {
 class ProxyTestServer {
 public:
     // Starts tinyproxy on a free port and waits until it accepts connections (throws on
-    // failure, e.g. when tinyproxy is not installed).
+    // failure, e.g. when tinyproxy is not installed). User name and password may hold only
+    // letters, digits, '.', '_' and '-' (all tinyproxy's configuration accepts); others throw
+    // std::invalid_argument.
     ProxyTestServer(std::string username, std::string password);
     ~ProxyTestServer();
     ProxyTestServer(const ProxyTestServer&) = delete;
