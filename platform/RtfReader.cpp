@@ -667,9 +667,9 @@ private:
             pendingDecoder_ == nullptr && state.dest == Dest::Text && !state.hidden &&
             state.fontKind == FontKind::Plain) {
             // Plain ASCII text is taken a stretch at a time.
-            const std::size_t end = std::min(text_.find_first_of("\\{}\r\n", pos_), text_.size());
             std::size_t stop = pos_;
-            while (stop < end && text_[stop] >= 0x20 && text_[stop] < 0x7F)
+            while (stop < text_.size() && text_[stop] >= 0x20 && text_[stop] < 0x7F && text_[stop] != '\\' &&
+                   text_[stop] != '{' && text_[stop] != '}')
                 ++stop;
             AppendText(text_.substr(pos_, stop - pos_));
             pos_ = stop;
@@ -1015,10 +1015,11 @@ private:
             return;
         const FontInfo& font = found->second;
         if (font.charset == 2) {
-            const std::string name = Trimmed(font.name);
-            if (name.rfind("Symbol", 0) == 0)
+            std::string_view name = font.name;
+            name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+            if (name.substr(0, 6) == "Symbol")
                 state.fontKind = FontKind::Symbol;
-            else if (name.rfind("Wingdings", 0) == 0)
+            else if (name.substr(0, 9) == "Wingdings")
                 state.fontKind = FontKind::Wingdings;
             return;
         }

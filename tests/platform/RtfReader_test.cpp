@@ -463,6 +463,17 @@ TEST(RtfReaderRobustness, OutputIsBoundedForHugeInput) {
     EXPECT_LE(linkBytes, 8u << 20);
 }
 
+TEST(RtfReaderRobustness, LongMixedTextIsReadInOnePass) {
+    // Plain stretches broken by non-ASCII characters, without any control word: each stretch is
+    // read once (a reader that looked ahead to the next control word each time would take hours).
+    std::string text;
+    for (int i = 0; i < 1000000; ++i)
+        text += "a\xC3\xA9";
+    const RtfDocument document = ParseRtf("{\\rtf1 " + text + "}");
+    EXPECT_FALSE(document.truncated);
+    EXPECT_EQ(RtfPlainText(document), text);
+}
+
 TEST(RtfReaderRobustness, ManyFieldsAndFontsAndCodePages) {
     // Alternating fonts of different code pages and unterminated double-byte sequences.
     std::string rtf =
