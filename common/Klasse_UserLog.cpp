@@ -33,8 +33,8 @@ std::string TrimText(const std::string& text) {
 } // namespace
 
 std::string TUserLog::UpdateTextFile(int ModulNr, int Hauptversion, int Nebenversion, int Unterversion) {
-    return GetTempDir() + "QK_UpdateTXT_" + std::to_string(ModulNr) + "_" + std::to_string(Hauptversion) + "_" +
-           std::to_string(Nebenversion) + "_" + std::to_string(Unterversion) + ".tmp";
+    return GetTempDir() + "QK_UpdateTXT_" + std::to_string(ModulNr) + "_" + std::to_string(Hauptversion) +
+           "_" + std::to_string(Nebenversion) + "_" + std::to_string(Unterversion) + ".tmp";
 }
 
 std::string TUserLog::LogFile() {
@@ -84,7 +84,8 @@ void TUserLog::AddLastTempEntry(const std::string& ModulBez, int ModulNr, int Ha
     }
     // A log without byte-order mark is written as UTF-8, which holds every module name; one
     // read as windows-1252 is thereby converted without loss.
-    const TextEncoding encoding = old.encoding == TextEncoding::Windows1252 ? TextEncoding::Utf8 : old.encoding;
+    const TextEncoding encoding =
+        old.encoding == TextEncoding::Windows1252 ? TextEncoding::Utf8 : old.encoding;
     ReplaceFileWhole(file, EncodeText(JoinLinesCrLf(lines), encoding));
 }
 

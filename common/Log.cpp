@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "common/Settings.h"
 #include "common/SettingKeys.h"
+#include "common/Settings.h"
 #include "platform/LocaleFormat.h"
 #include "platform/SystemPaths.h"
 #include "platform/TextFile.h"
@@ -54,7 +54,8 @@ void LogMessage(int selector, std::string_view text) {
         g_buffer.reset();
         break;
     case LogSaveFrontend:
-        ReplaceFileWhole((ProgramFileFolder() / "QuorvelOnlineUpdater_Log.txt").string(), FileContent(g_buffer));
+        ReplaceFileWhole((ProgramFileFolder() / "QuorvelOnlineUpdater_Log.txt").string(),
+                         FileContent(g_buffer));
         break;
     case LogSaveExecutor:
         ReplaceFileWhole((ProgramFileFolder() / "QuorvelUpdate_Log.txt").string(), FileContent(g_buffer));

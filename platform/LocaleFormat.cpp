@@ -1,7 +1,7 @@
 #include "platform/LocaleFormat.h"
 
-#include <langinfo.h>
 #include <clocale>
+#include <langinfo.h>
 
 #include <array>
 #include <charconv>
@@ -138,7 +138,8 @@ std::string FormatDateTime(const std::tm& time, const DateFormat& format) {
 
 std::optional<std::tm> ParseDateTime(std::string_view text, const DateFormat& format) {
     std::string_view datePart = text.substr(0, text.find(' '));
-    std::string_view timePart = datePart.size() < text.size() ? text.substr(datePart.size() + 1) : std::string_view{};
+    std::string_view timePart =
+        datePart.size() < text.size() ? text.substr(datePart.size() + 1) : std::string_view{};
     auto date = SplitDate(datePart, format.separator);
     auto clock = SplitTime(timePart);
     if (!date || !clock) {
@@ -152,8 +153,8 @@ std::optional<std::tm> ParseDateTime(std::string_view text, const DateFormat& fo
         day = (*date)[2];
     }
     const auto [hour, minute, second] = *clock;
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 59 || hour < 0 || minute < 0 || second < 0) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 59 || hour < 0 || minute < 0 || second < 0) {
         return std::nullopt;
     }
     std::tm result{};

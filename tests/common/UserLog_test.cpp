@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "tests/support/TestSandbox.h"
 #include "common/Klasse_UserLog.h"
 #include "platform/Errors.h"
 #include "platform/LocaleFormat.h"
+#include "tests/support/TestSandbox.h"
 
 namespace quorvel {
 namespace {
@@ -15,22 +15,26 @@ using test::TestSandbox;
 using test::WriteFileBytes;
 
 std::string Entry(const std::string& module, const std::string& version, const std::string& description) {
-    return "=======================\r\nInstallationsdatum: " + FormatShortDate(LocalNow()) + "\r\nModul: " + module +
-           "\r\nVersion: " + version + "\r\n=======================\r\n" + description + "\r\n\r\n\r\n";
+    return "=======================\r\nInstallationsdatum: " + FormatShortDate(LocalNow()) +
+           "\r\nModul: " + module + "\r\nVersion: " + version + "\r\n=======================\r\n" +
+           description + "\r\n\r\n\r\n";
 }
 
 TEST(UserLog, FirstEntryThenSecondAboveIt) {
     TestSandbox sandbox;
     TUserLog writer;
-    writer.SaveTempEntry(7, 3, 1, 2, "\r\n\r\n  Neu: Export nach PDF\r\nBehoben: Absturz beim Drucken  \r\n\r\n");
+    writer.SaveTempEntry(7, 3, 1, 2,
+                         "\r\n\r\n  Neu: Export nach PDF\r\nBehoben: Absturz beim Drucken  \r\n\r\n");
     TUserLog::AddLastTempEntry("Adressen", 7, 3, 1, 2);
 
-    const std::string first = Entry("Adressen", "3.1.2", "Neu: Export nach PDF\r\nBehoben: Absturz beim Drucken");
+    const std::string first =
+        Entry("Adressen", "3.1.2", "Neu: Export nach PDF\r\nBehoben: Absturz beim Drucken");
     EXPECT_EQ(ReadFileBytes(TUserLog::LogFile()), first);
 
     writer.SaveTempEntry(9, 1, 0, 5, "Kalender: Feiertage 2027");
     TUserLog::AddLastTempEntry("Kalender", 9, 1, 0, 5);
-    EXPECT_EQ(ReadFileBytes(TUserLog::LogFile()), Entry("Kalender", "1.0.5", "Kalender: Feiertage 2027") + first);
+    EXPECT_EQ(ReadFileBytes(TUserLog::LogFile()),
+              Entry("Kalender", "1.0.5", "Kalender: Feiertage 2027") + first);
 
     // The update text file stays in place; a reader created now sees the whole log.
     EXPECT_TRUE(std::filesystem::exists(TUserLog::UpdateTextFile(9, 1, 0, 5)));
@@ -67,7 +71,9 @@ TEST(UserLog, OlderTextThatCannotBeRemovedIsReported) {
 TEST(UserLog, LogWithByteOrderMarkKeepsItsEncoding) {
     TestSandbox sandbox;
     // An older log in UTF-16 with byte-order mark: "Alt\r\n".
-    WriteFileBytes(TUserLog::LogFile(), std::string("\xFF\xFE" "A\0l\0t\0\r\0\n\0", 12));
+    WriteFileBytes(TUserLog::LogFile(), std::string("\xFF\xFE"
+                                                    "A\0l\0t\0\r\0\n\0",
+                                                    12));
     TUserLog::AddLastTempEntry("Büro", 2, 1, 0, 0);
     const std::string bytes = ReadFileBytes(TUserLog::LogFile());
     ASSERT_TRUE(bytes.starts_with("\xFF\xFE"));
