@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "TestSandbox.h"
 #include "common/Folders.h"
 #include "frontend/discovery/UpdateJobfile.h"
 #include "platform/Errors.h"
+#include "tests/support/TestSandbox.h"
 
 namespace quorvel {
 namespace {

@@ -6,9 +6,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "HttpsTestServer.h"
-#include "ScriptedUserInterface.h"
-#include "TestSandbox.h"
 #include "common/Folders.h"
 #include "common/Log.h"
 #include "common/SettingKeys.h"
@@ -16,6 +13,9 @@
 #include "frontend/discovery/UpdateDescription.h"
 #include "platform/LocaleFormat.h"
 #include "platform/SystemPaths.h"
+#include "tests/support/HttpsTestServer.h"
+#include "tests/support/ScriptedUserInterface.h"
+#include "tests/support/TestSandbox.h"
 
 namespace quorvel {
 namespace {

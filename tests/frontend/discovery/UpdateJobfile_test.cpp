@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "TestSandbox.h"
 #include "common/Folders.h"
 #include "platform/Errors.h"
 #include "platform/Utf16.h"
+#include "tests/support/TestSandbox.h"
 
 namespace quorvel {
 namespace {
