@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fstream>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
