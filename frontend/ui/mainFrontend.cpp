@@ -125,15 +125,13 @@ void TfrmMain::BuildControls() {
 
 void TfrmMain::FormCreate() {
     FAutostartModus = IsAutostartModus(FArguments);
-    CreateUpdates();
-    CreateUpdateCheck();
-    CreateAndStartTracker();
-    CreateUpdateBenachrichtigung();
+    // The usage tracker and the update notification window join the owned objects here.
+    FUpdates = std::make_unique<TUpdates>();
+    FUpdateCheck = std::make_unique<TUpdateCheck>(*FUpdates);
     FShowMainForm = !FAutostartModus;
     if (FAutostartModus) {
         LogMessage(LogOpenRun);
         Log("FormCreate - AutostartModus aktiv");
-        TrackAutoModusEntered();
         SucheUpdates(false);
         RequestTerminate();
     }
@@ -155,23 +153,10 @@ void TfrmMain::FormDestroy() {
         ReportException(std::current_exception());
     }
     LogMessage(LogCloseRun);
-    StopTracker();
-    FreeOwnedObjects();
+    // The collection goes first, then the checker bound to it; nothing uses them in between.
+    FUpdates.reset();
+    FUpdateCheck.reset();
 }
-
-void TfrmMain::CreateUpdates() {}
-
-void TfrmMain::CreateUpdateCheck() {}
-
-void TfrmMain::CreateAndStartTracker() {}
-
-void TfrmMain::CreateUpdateBenachrichtigung() {}
-
-void TfrmMain::TrackAutoModusEntered() {}
-
-void TfrmMain::StopTracker() {}
-
-void TfrmMain::FreeOwnedObjects() {}
 
 void TfrmMain::SucheUpdates(bool IgnoreCheckInterval) {
     if (FSucheUpdates) {

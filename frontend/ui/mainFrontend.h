@@ -14,8 +14,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "frontend/discovery/Klasse_Updates.h"
+#include "frontend/discovery/Kommunikation.h"
 
 namespace quorvel {
 
@@ -42,6 +46,11 @@ public:
     bool ShowMainForm() const;
     // Whether FormCreate has asked the program to end (the automatic run is complete).
     bool TerminateRequested() const { return FTerminateRequested; }
+
+    // The pending-update collection and the update checker bound to it, owned from FormCreate
+    // to FormDestroy.
+    TUpdates& Updates() { return *FUpdates; }
+    TUpdateCheck& UpdateCheck() { return *FUpdateCheck; }
 
     // What the settings and installed-updates buttons open (modally); those windows are
     // created after the main window.
@@ -87,19 +96,13 @@ private:
     void RequestTerminate();
     void FitProgressLabel();
 
-    void CreateUpdates();
-    void CreateUpdateCheck();
-    void CreateAndStartTracker();
-    void CreateUpdateBenachrichtigung();
-    void TrackAutoModusEntered();
-    void StopTracker();
-    void FreeOwnedObjects();
-
     struct RightAnchor {
         QWidget* control;
         int designLeft;
     };
 
+    std::unique_ptr<TUpdates> FUpdates;
+    std::unique_ptr<TUpdateCheck> FUpdateCheck;
     std::vector<std::string> FArguments;
     UpdateSearch FSucheUpdates;
     std::function<void()> FShowEinstellungen;

@@ -386,9 +386,12 @@ TEST_F(ProgramRunTest, ARestoreFromTheTrayShowsTheWindowAgainAndLogsItsStartAgai
         RunCopy(fs::read_symlink("/proc/self/exe"), Folder(), {"--scenario", "restore-from-tray"});
     ASSERT_TRUE(run.finished) << run.output;
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(LogLines(LogFile()),
-              (std::vector<std::string>{"QuorvelOnlineUpdater gestartet", "QuorvelOnlineUpdater gestartet",
-                                        "QuorvelOnlineUpdater beendet", ""}));
+    // The scenario opens its log run before the window is created, so the update checker's
+    // creation lines come first.
+    EXPECT_EQ(
+        LogLines(LogFile()),
+        (std::vector<std::string>{"Create - Start", "Create - Ende", "QuorvelOnlineUpdater gestartet",
+                                  "QuorvelOnlineUpdater gestartet", "QuorvelOnlineUpdater beendet", ""}));
 }
 
 TEST_F(ProgramRunTest, ALogThatCannotBeSavedIsReportedAndTheLogRunIsClosedAllTheSame) {
