@@ -12,6 +12,10 @@
 namespace quorvel {
 
 int RunQuorvelUpdate(const std::vector<std::string>& arguments) {
+    // The executor ends when its run ends (TfrmMain::Close), never because a message box was the
+    // last window to close: in silent mode every box is such a window, and the quit it caused
+    // would also close the next box before anyone could read it.
+    QApplication::setQuitOnLastWindowClosed(false);
     auto* qtUi = dynamic_cast<QtUserInterface*>(&CurrentUserInterface());
     int result = 0;
     try {
