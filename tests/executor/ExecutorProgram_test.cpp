@@ -324,6 +324,22 @@ TEST_F(ExecutorProgram, UpdateAtNextStartRunsOnceThroughTheBootRunner) {
     EXPECT_EQ(world.RecordLines().size(), 1u);
 }
 
+TEST_F(ExecutorProgram, RunEndingInAFailureStillAsksForTheRestartAScheduledUpdateNeeds) {
+    StartServer();
+    world.RegisterModule(12);
+    world.PutOnServer(12, "neustart.sh", world.UpdateProgram("neustart"));
+    const std::string xml = world.WriteDescription(
+        12, 5, {{"1", "2", "neustart.sh", "exec_on_restart", ""}, {"1", "3", "fehlt.sh", "execute", ""}});
+    world.WriteJobs({ExecutorWorld::JobLine(xml, 12, 5, 1, 2, false, "Klevantor"),
+                     ExecutorWorld::JobLine(xml, 12, 5, 1, 3, false, "Klevantor")});
+
+    const auto outcome = world.RunExecutor();
+
+    EXPECT_EQ(outcome.Messages(), std::vector<std::string>{kRestart}) << outcome.output;
+    EXPECT_EQ(world.SiteInfo(12, "unterversion"), "2");
+    EXPECT_TRUE(ValueExists(RegRoot::LocalMachine, keys::RunOnce, keys::RunOnceValue));
+}
+
 TEST_F(ExecutorProgram, FollowUpProgramStartsOnlyAfterASuccessfulJob) {
     StartServer();
     world.RegisterModule(12);
