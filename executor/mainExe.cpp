@@ -474,7 +474,7 @@ bool TMainExe::RunUpdateFile(const std::string& file) {
 }
 
 bool TMainExe::ApplyUpdateJob() {
-    // Step 1.
+    // A pause before each update, without serving the window.
     view_.SetStartTimerEnabled(false);
     Wait(keys::UpdateStartDelay, keys::DefaultUpdateStartDelay);
 
@@ -484,7 +484,7 @@ bool TMainExe::ApplyUpdateJob() {
         return false;
     }
 
-    // Step 2. A file without the version element is as useless as one that cannot be loaded.
+    // The version element. A file without it is as useless as one that cannot be loaded.
     if (!LoadUpdateNode(FxmlFilename, FNebenversion, FUnterversion) || !FNodeVersion) {
         Log("mainExe - Fehler beim Laden der Update-XML-Datei (" + FxmlFilename + ") - Abbruch");
         ShowMsgDlg("Fehler beim Laden der Update-XML-Datei.\r\nUpdate wird abgebrochen.\r\n\r\n" +
@@ -495,13 +495,14 @@ bool TMainExe::ApplyUpdateJob() {
     }
 
     const bool silent = FNodeVersion.Attribute("still") == "ja";
-    std::string siteInfo;        // known from step 3 on
+    std::string siteInfo;        // known once the target folder is
     bool lockHeld = false;       // this executor wrote "gesperrt" = "1"
     bool resetFoundLock = false; // a "1" without a holder that could be checked
     bool success = false;
 
-    // Step 16: only a lock this executor holds is released; a lock of another executor that
-    // still runs stays. Never throws, so that it can run on the way out of an error.
+    // The closing steps of every job: only a lock this executor holds is released; a lock of
+    // another executor that still runs stays. Never throws, so that it can run on the way out of
+    // an error.
     auto closingSteps = [&] {
         if (!siteInfo.empty() && (lockHeld || resetFoundLock)) {
             try {
@@ -515,7 +516,7 @@ bool TMainExe::ApplyUpdateJob() {
     };
 
     try {
-        // Step 3.
+        // The target file.
         const std::string zielVerzeichnis = GetZielVerzeichnis(FXMLDocument.DocumentElement());
         siteInfo = zielVerzeichnis + "siteinfo_" + FsModulID;
         const std::string filename = FNodeVersion.Attribute("filename").value_or("");
@@ -530,7 +531,7 @@ bool TMainExe::ApplyUpdateJob() {
         const std::string zielDatei = zielVerzeichnis + filename;
         Log("mainExe - Ziel festgelegt: " + zielDatei);
 
-        // Steps 4 and 5: check and take the lock in one step as far as other executors go.
+        // Check and take the lock, in one step as far as other executors go.
         bool locked = false;
         {
             FolderLock folderLock(zielVerzeichnis);
@@ -565,19 +566,19 @@ bool TMainExe::ApplyUpdateJob() {
             return false;
         }
 
-        // Step 6.
+        // The source on the server.
         const std::string modulOrdner = "Modul_" + FsModulID;
         const std::string url = WithSlash(ReadText(RegRoot::CurrentUser, keys::OnlineUpdate, keys::UpdateURL,
                                                    keys::DefaultUpdateURL)) +
                                 modulOrdner + "/" + UrlPathSegment(filename);
         Log("mainExe - Quelle festgelegt: " + url);
 
-        // Step 7.
+        // No earlier file of that name, whole or partial, may be taken for the new one.
         std::error_code ignored;
         fs::remove(zielDatei, ignored);
         RemovePartialFiles(zielVerzeichnis, filename);
 
-        // Steps 8 and 9.
+        // Fetch the update file from the local source or the server.
         bool fetched = false;
         const std::string localSource =
             ReadText(RegRoot::CurrentUser, keys::OnlineUpdate, keys::LocalSource, "");
@@ -602,14 +603,14 @@ bool TMainExe::ApplyUpdateJob() {
             }
         }
 
-        // Step 10.
+        // A copy or download that failed.
         if (!fetched) {
             Log("mainExe - Status war ungleich 0: -1 - Abbruch");
             closingSteps();
             return false;
         }
 
-        // Step 11.
+        // The update source answers with its unavailability marker where it has no file.
         if (::access(zielDatei.c_str(), R_OK) != 0) {
             throw FileIoError("Die Datei \"" + zielDatei + "\" kann nicht gelesen werden. " + ErrnoText());
         }
@@ -628,7 +629,7 @@ bool TMainExe::ApplyUpdateJob() {
             return false;
         }
 
-        // Step 12.
+        // Run the update now, or schedule it for the next start of the machine.
         const std::string typ = FNodeVersion.Attribute("typ").value_or("");
         if (typ == "exec_on_restart") {
             FRestartNecessary = true;
@@ -653,19 +654,19 @@ bool TMainExe::ApplyUpdateJob() {
             return false;
         }
 
-        // Step 13.
+        // Record the new version.
         Log("mainExe - Neue Version wird eingetragen: " + FHauptversion + "." + FNebenversion + "." +
             FUnterversion + " in " + siteInfo);
         SetStrInfoInIni(siteInfo, "hauptversion", FHauptversion);
         SetStrInfoInIni(siteInfo, "nebenversion", FNebenversion);
         SetStrInfoInIni(siteInfo, "unterversion", FUnterversion);
 
-        // Step 14.
+        // The entry of the installed-updates log.
         TUserLog::AddLastTempEntry(
             FModulBezeichnung, ParseDecimal(FsModulID).value_or(-1), ParseDecimal(FHauptversion).value_or(-1),
             ParseDecimal(FNebenversion).value_or(-1), ParseDecimal(FUnterversion).value_or(-1));
 
-        // Step 15.
+        // The follow-up program, not waited for.
         if (FEXEAufruf != "-" && !FEXEAufruf.empty()) {
             Log("mainExe - Aufruf-EXE gestartet: " + FEXEAufruf);
             StartEXE(FEXEAufruf, "", false);

@@ -82,8 +82,6 @@ public:
 private:
     // The end of a run after an abort, a failure or an error.
     void EndRun();
-    // Step 16 of a job: unlocks the module if this executor holds the lock.
-    void ReleaseLock(const std::string& siteInfoFile);
 
     TMainExeView& view_;
     std::vector<std::string> arguments_;

@@ -29,7 +29,7 @@ namespace quorvel::test {
 
 namespace fs = std::filesystem;
 
-struct VersionSpec {
+struct VersionEntry {
     std::string minor;
     std::string patch;
     std::string filename;
@@ -95,7 +95,7 @@ public:
     void RegisterModule(int module) { RegisterModule(module, TargetFolder(module)); }
 
     // update_<module>_<major>.xml in the temporary folder; returns its path.
-    std::string WriteDescription(int module, int major, const std::vector<VersionSpec>& versions) {
+    std::string WriteDescription(int module, int major, const std::vector<VersionEntry>& versions) {
         std::string xml =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<versionen verzeichnis_reg_rootkey=\"{HKLM}\" "
             "verzeichnis_reg_key=\"" +

@@ -143,7 +143,7 @@ TEST_F(ExecutorWindowTest, RunShowsEachJobAndTheDownloadAndSavesAScreenshot) {
     HttpsTestServer server(world.ServerRoot());
     // Each file arrives in ten pieces 50 ms apart, so the window can be seen mid-download.
     WriteText(RegRoot::CurrentUser, keys::OnlineUpdate, keys::UpdateURL, server.Url("__slow/"));
-    std::vector<VersionSpec> versions;
+    std::vector<VersionEntry> versions;
     std::vector<std::string> jobs;
     for (int patch = 2; patch <= 4; ++patch) {
         const std::string file = "setup_1_" + std::to_string(patch) + ".sh";
