@@ -1,10 +1,9 @@
 #include "frontend/discovery/UpdateDescription.h"
 
 #include <fstream>
-#include <initializer_list>
-#include <iterator>
 #include <limits>
 
+#include "platform/TextFile.h"
 #include "platform/Utf16.h"
 
 namespace quorvel {
@@ -17,15 +16,6 @@ std::string WithSlash(std::string_view folder) {
         result += '/';
     }
     return result;
-}
-
-std::string Utf16BeBytesToUtf8(std::string_view bytes) {
-    std::string swapped(bytes.size() & ~static_cast<size_t>(1), '\0');
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        swapped[i] = bytes[i + 1];
-        swapped[i + 1] = bytes[i];
-    }
-    return Utf16LeBytesToUtf8(swapped);
 }
 
 } // namespace
@@ -51,44 +41,47 @@ std::string UpdateDescriptionLocalPath(std::string_view folder, std::int32_t mod
     return LocalModuleFolder(folder, modulNr) + UpdateDescriptionFileName(modulNr, hauptversion);
 }
 
-std::string TextFromFileBytes(std::string_view bytes) {
-    auto startsWith = [bytes](std::initializer_list<unsigned char> mark) {
-        if (bytes.size() < mark.size()) {
-            return false;
-        }
-        size_t i = 0;
-        for (unsigned char m : mark) {
-            if (static_cast<unsigned char>(bytes[i++]) != m) {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (startsWith({0xEF, 0xBB, 0xBF})) {
-        return std::string(bytes.substr(3));
-    }
-    if (startsWith({0xFF, 0xFE})) {
-        return Utf16LeBytesToUtf8(bytes.substr(2));
-    }
-    if (startsWith({0xFE, 0xFF})) {
-        return Utf16BeBytesToUtf8(bytes.substr(2));
-    }
-    return std::string(bytes);
-}
-
 bool ContainsUnavailabilityMarker(std::string_view text) {
     // The marker holds no line break, so "on any line" is the same as "anywhere in the text";
     // only the encoding has to be taken into account.
-    return TextFromFileBytes(text).find(UnavailabilityMarker) != std::string::npos;
+    return DecodeText(text).text.find(UnavailabilityMarker) != std::string::npos;
 }
 
 bool FileHasUnavailabilityMarker(const std::filesystem::path& file) {
+    // Update files may be large installers: the file is searched piece by piece, for the
+    // marker's bytes in the encoding its byte-order mark names (ASCII reads the same in UTF-8
+    // and windows-1252).
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         return false;
     }
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return ContainsUnavailabilityMarker(content);
+    char head[2] = {0, 0};
+    in.read(head, 2);
+    const std::string start(head, static_cast<size_t>(in.gcount()));
+    in.clear();
+    in.seekg(0);
+    std::string needle(UnavailabilityMarker);
+    if (start == "\xFF\xFE" || start == "\xFE\xFF") {
+        std::string wide = Utf8ToUtf16LeBytes(needle);
+        if (start == "\xFE\xFF") {
+            for (size_t i = 0; i + 1 < wide.size(); i += 2) {
+                std::swap(wide[i], wide[i + 1]);
+            }
+        }
+        needle = wide;
+    }
+    constexpr size_t kPiece = 1 << 20;
+    std::string window;
+    std::string piece(kPiece, '\0');
+    while (in.read(piece.data(), static_cast<std::streamsize>(kPiece)) || in.gcount() > 0) {
+        window.append(piece, 0, static_cast<size_t>(in.gcount()));
+        if (window.find(needle) != std::string::npos) {
+            return true;
+        }
+        // Keep enough of the end for a marker that straddles two pieces.
+        window.erase(0, window.size() > needle.size() ? window.size() - needle.size() : 0);
+    }
+    return false;
 }
 
 bool IsPlainFileName(std::string_view name) {

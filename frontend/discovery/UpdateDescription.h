@@ -36,10 +36,6 @@ std::string UpdateDescriptionUrl(std::string_view baseUrl, std::int32_t modulNr,
 std::string UpdateDescriptionLocalPath(std::string_view folder, std::int32_t modulNr,
                                        std::int32_t hauptversion);
 
-// The text of a file's bytes as UTF-8: a UTF-8 byte-order mark is dropped, UTF-16 (little or big
-// endian, by its byte-order mark) is converted; without a mark the bytes are taken as they are.
-std::string TextFromFileBytes(std::string_view bytes);
-
 // True when any line of `text` contains the unavailability marker. A byte-order mark is
 // honoured: UTF-16 text (little or big endian) is searched as text, not as bytes.
 bool ContainsUnavailabilityMarker(std::string_view text);

@@ -1,18 +1,12 @@
 #include "frontend/discovery/UpdateJobfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "common/Folders.h"
 #include "frontend/discovery/UpdateDescription.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
 namespace quorvel {
 
@@ -55,20 +49,6 @@ bool ReadCanonicalNumber(const std::string& text, std::int32_t& value) {
     }
     value = *number;
     return true;
-}
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-std::string WriteErrorText(const std::filesystem::path& file, int error) {
-    return "Die Auftragsdatei \"" + file.string() +
-           "\" konnte nicht geschrieben werden: " + std::generic_category().message(error);
 }
 
 } // namespace
@@ -114,41 +94,8 @@ void WriteJobfile(const std::filesystem::path& file, const std::vector<std::stri
         content += "\r\n";
     }
 
-    // Written beside the file and renamed over it, so that the executor finds the old file or the
-    // new one, never a part of it.
-    std::string temp = file.string() + ".XXXXXX";
-    FileDescriptor out;
-    out.fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (out.fd < 0) {
-        throw FileIoError(WriteErrorText(file, errno));
-    }
-    auto fail = [&](int error) {
-        ::unlink(temp.c_str());
-        throw FileIoError(WriteErrorText(file, error));
-    };
-    ::fchmod(out.fd, 0644);
-    size_t written = 0;
-    while (written < content.size()) {
-        ssize_t n = ::write(out.fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail(errno);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(out.fd) != 0) {
-        fail(errno);
-    }
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) {
-        fail(errno);
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        fail(errno);
-    }
+    // Replaced whole, so that the executor finds the old file or the new one, never a part of it.
+    ReplaceFileWhole(file.string(), content);
 }
 
 bool DeleteJobfile(const std::filesystem::path& file) {
@@ -158,35 +105,12 @@ bool DeleteJobfile(const std::filesystem::path& file) {
 }
 
 std::vector<std::string> SplitJobfileText(std::string_view content) {
-    std::string text = TextFromFileBytes(content);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? end + 2 : end + 1;
-    }
-    return lines;
+    return SplitLines(DecodeText(content).text);
 }
 
 std::vector<std::string> ReadJobfileLines(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        return {};
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw FileIoError("Die Auftragsdatei \"" + file.string() + "\" konnte nicht gelesen werden.");
-    }
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        throw FileIoError("Die Auftragsdatei \"" + file.string() + "\" konnte nicht gelesen werden.");
-    }
-    return SplitJobfileText(content);
+    const std::optional<std::string> content = ReadFileIfExists(file.string());
+    return content ? SplitJobfileText(*content) : std::vector<std::string>{};
 }
 
 std::array<std::string, 9> SplitJobLine(std::string_view line) {
