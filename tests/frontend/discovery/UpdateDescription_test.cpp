@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Utf16.h"
+#include "tests/support/TestSandbox.h"
 #include "platform/XmlDocument.h"
 
 namespace quorvel {
@@ -43,6 +44,29 @@ TEST(UpdateDescriptionTest, UnavailabilityMarkerOnAnyLineInAnyEncoding) {
     for (const Case& c : cases) {
         EXPECT_EQ(ContainsUnavailabilityMarker(c.text), c.unavailable) << c.text;
     }
+}
+
+TEST(UpdateDescriptionTest, MarkerInALargeUpdateFileIsFoundWhereverItLies) {
+    test::TestSandbox sandbox;
+    const std::string marker(UnavailabilityMarker);
+    const std::string filler((1 << 20) - 10, 'x'); // the marker straddles the first piece's end
+    struct Case {
+        std::string bytes;
+        bool unavailable;
+    };
+    const Case cases[] = {
+        {filler + marker + "\r\n", true},
+        {filler + filler + filler, false},
+        {filler + marker.substr(0, 20), false},
+        {"\xFF\xFE" + Utf8ToUtf16LeBytes(filler + marker), true},
+        {"\xFF\xFE" + Utf8ToUtf16LeBytes(filler), false},
+    };
+    const auto file = sandbox.Root() / "update.bin";
+    for (const Case& c : cases) {
+        test::WriteFileBytes(file, c.bytes);
+        EXPECT_EQ(FileHasUnavailabilityMarker(file), c.unavailable) << c.bytes.size();
+    }
+    EXPECT_FALSE(FileHasUnavailabilityMarker(sandbox.Root() / "missing.bin"));
 }
 
 TEST(UpdateDescriptionTest, OnlyPlainFileNamesMayBecomePaths) {
