@@ -1144,30 +1144,33 @@ private:
         if (text.empty() || document_.truncated)
             return;
         const GroupState& state = State();
-        if (paragraph_.runs.empty() || paragraph_.runs.back().format != state.format ||
-            runLinkId_ != state.linkId) {
-            RtfRun run;
-            run.format = state.format;
-            if (state.linkId >= 0) {
-                // Every run keeps its own copy of the link: count it against the limit, so that
-                // many short runs inside one long link cannot multiply memory.
-                if (links_[state.linkId].size() > kMaxTextBytes - textBytes_) {
-                    document_.truncated = true;
-                    return;
-                }
-                run.link = links_[state.linkId];
-                textBytes_ += run.link.size();
-            }
-            paragraph_.runs.push_back(std::move(run));
-            runLinkId_ = state.linkId;
+        const bool newRun = paragraph_.runs.empty() || paragraph_.runs.back().format != state.format ||
+                            runLinkId_ != state.linkId;
+        // Every run keeps its own copy of its link: count it against the limit, so that many
+        // short runs inside one long link cannot multiply memory.
+        const std::size_t linkBytes = newRun && state.linkId >= 0 ? links_[state.linkId].size() : 0;
+        if (linkBytes > kMaxTextBytes - textBytes_) {
+            document_.truncated = true;
+            return;
         }
-        const std::size_t room = kMaxTextBytes - textBytes_;
+        const std::size_t room = kMaxTextBytes - textBytes_ - linkBytes;
         if (text.size() > room) {
             std::size_t cut = room;
             while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
                 --cut;
             text = text.substr(0, cut);
             document_.truncated = true;
+            if (text.empty())
+                return;
+        }
+        if (newRun) {
+            RtfRun run;
+            run.format = state.format;
+            if (state.linkId >= 0)
+                run.link = links_[state.linkId];
+            paragraph_.runs.push_back(std::move(run));
+            runLinkId_ = state.linkId;
+            textBytes_ += linkBytes;
         }
         textBytes_ += text.size();
         paragraph_.runs.back().text += text;
