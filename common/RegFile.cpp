@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/TextFile.h"
 #include "platform/Utf16.h"
 
 namespace quorvel {
@@ -50,48 +51,6 @@ int HexDigit(char c) {
         return c - 'a' + 10;
     }
     return -1;
-}
-
-bool IsValidUtf8(std::string_view text) {
-    return Utf16ToUtf8(Utf8ToUtf16(text)) == text;
-}
-
-// The file as UTF-8 text.
-std::string DecodeBytes(std::string_view bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        return Utf16LeBytesToUtf8(bytes.substr(2));
-    }
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-        static_cast<unsigned char>(bytes[1]) == 0xFF) {
-        std::string swapped(bytes.substr(2));
-        for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) {
-            std::swap(swapped[i], swapped[i + 1]);
-        }
-        return Utf16LeBytesToUtf8(swapped);
-    }
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        return std::string(bytes.substr(3));
-    }
-    return std::string(bytes);
-}
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
 }
 
 class Parser {
@@ -312,7 +271,7 @@ private:
         }
     }
 
-    std::vector<std::string_view> lines_;
+    std::vector<std::string> lines_;
     const std::string& file_;
     std::vector<RegFileEntry> entries_;
     std::optional<RegFileEntry> section_; // the key that values go to; nullopt under [-KEY]
@@ -468,7 +427,11 @@ std::optional<RegKind> KindFromName(std::string_view name) {
 }
 
 std::vector<RegFileEntry> ParseRegFile(std::string_view bytes, const std::string& fileName) {
-    const std::string text = DecodeBytes(bytes);
+    // Without a byte-order mark the file must be UTF-8: the parser then names the first line
+    // that is not, instead of reading it in another code page.
+    const DecodedText decoded = DecodeText(bytes);
+    const std::string text =
+        decoded.encoding == TextEncoding::Windows1252 ? std::string(bytes) : decoded.text;
     return Parser(text, fileName).Run();
 }
 

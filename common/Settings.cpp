@@ -24,18 +24,6 @@ std::optional<RegValue> Lookup(RegRoot root, std::string_view key, std::string_v
     }
 }
 
-std::string KeyDisplayName(RegRoot root, std::string_view key) {
-    while (!key.empty() && key.back() == '\\') {
-        key.remove_suffix(1);
-    }
-    std::string name = RootName(root);
-    if (!key.empty()) {
-        name += '\\';
-        name += key;
-    }
-    return name;
-}
-
 [[noreturn]] void ThrowKeyError(RegRoot root, std::string_view key, std::string_view purpose) {
     throw RegistryError("Der Registry-Schl\xC3\xBC"
                         "ssel " +

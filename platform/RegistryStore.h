@@ -22,6 +22,10 @@ enum class RegRoot { CurrentUser, LocalMachine };
 // "HKEY_CURRENT_USER" / "HKEY_LOCAL_MACHINE"
 std::string RootName(RegRoot root);
 
+// The root and the key as the registry writes them: "HKEY_CURRENT_USER\\Software\\..." (no
+// trailing backslash).
+std::string KeyDisplayName(RegRoot root, std::string_view key);
+
 // The value kinds of the registry, numbered as the registry numbers them.
 enum class RegKind : int { String = 1, ExpandString = 2, Binary = 3, DWord = 4, QWord = 11 };
 

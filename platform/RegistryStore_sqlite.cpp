@@ -31,11 +31,24 @@
 
 #include "platform/Errors.h"
 #include "platform/SystemPaths.h"
+#include "platform/Utf16.h"
 
 namespace quorvel {
 
 std::string RootName(RegRoot root) {
     return root == RegRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+std::string KeyDisplayName(RegRoot root, std::string_view key) {
+    while (!key.empty() && key.back() == '\\') {
+        key.remove_suffix(1);
+    }
+    std::string name = RootName(root);
+    if (!key.empty()) {
+        name += '\\';
+        name += key;
+    }
+    return name;
 }
 
 namespace {
@@ -91,24 +104,6 @@ char32_t FoldCodePoint(char32_t cp) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Lower-cases UTF-8 text code point by code point; bytes that are no valid UTF-8 stay as they are.
 std::string FoldCase(std::string_view text) {
     std::string out;
@@ -160,18 +155,6 @@ std::vector<std::string_view> SplitKey(std::string_view key) {
         start = end + 1;
     }
     return parts;
-}
-
-std::string KeyDisplayName(RegRoot root, std::string_view key) {
-    while (!key.empty() && key.back() == '\\') {
-        key.remove_suffix(1);
-    }
-    std::string name = RootName(root);
-    if (!key.empty()) {
-        name += '\\';
-        name += key;
-    }
-    return name;
 }
 
 [[noreturn]] void ThrowWriteError(RegRoot root, std::string_view key) {

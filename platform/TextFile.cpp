@@ -159,12 +159,12 @@ std::string EncodeText(const std::string& text, TextEncoding encoding) {
     return text;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
+            lines.emplace_back(text.substr(start, i - start));
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
                 ++i;
             }
@@ -172,7 +172,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
         }
     }
     if (start < text.size()) {
-        lines.push_back(text.substr(start));
+        lines.emplace_back(text.substr(start));
     }
     return lines;
 }

@@ -32,7 +32,7 @@ DecodedText DecodeText(std::string_view bytes);
 std::string EncodeText(const std::string& text, TextEncoding encoding);
 
 // Lines end at CR LF, LF or CR; a final line break does not start another line.
-std::vector<std::string> SplitLines(const std::string& text);
+std::vector<std::string> SplitLines(std::string_view text);
 // Each line followed by CR LF.
 std::string JoinLinesCrLf(const std::vector<std::string>& lines);
 

@@ -15,6 +15,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // UTF-16 code units to UTF-8. Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // UTF-16 little-endian bytes to UTF-8; an odd last byte is dropped.
 std::string Utf16LeBytesToUtf8(std::string_view bytes);
 
