@@ -37,8 +37,7 @@ mkdir -p "${INSTALL}Auftrag"
 printf '[Version]\r\nhauptversion=7\r\nnebenversion=1\r\nunterversion=0\r\n' > "${INSTALL}Auftrag/siteinfo_101.ini"
 
 sed "s|@INSTALL_FOLDER@|$INSTALL|; s|@SOURCE_FOLDER@|$SOURCE|" scripts/demo/modules.reg > "$SANDBOX/modules.reg"
-# A relative file name: like the registry's tool, tarnwick-reg reads "/..." as a switch.
-(cd "$SANDBOX" && "$BIN/tarnwick-reg" import modules.reg >/dev/null)
+"$BIN/tarnwick-reg" import "$SANDBOX/modules.reg" >/dev/null
 echo "demo: sandbox $SANDBOX"
 echo "demo: registered modules:"
 "$BIN/tarnwick-reg" query 'HKLM\Software\Tarnwick\Module\OnlineUpdateModule' /s
