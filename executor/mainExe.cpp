@@ -23,6 +23,7 @@
 #include "frontend/discovery/UpdateDescription.h"
 #include "frontend/discovery/UpdateJobfile.h"
 #include "platform/Errors.h"
+#include "platform/TextFile.h"
 
 namespace quorvel {
 
@@ -58,31 +59,6 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
-std::string ErrnoText() {
-    return std::error_code(errno, std::generic_category()).message();
-}
-
-// A file descriptor that is closed in every case.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int Get() const { return fd_; }
-    bool Close() {
-        if (fd_ < 0) {
-            return true;
-        }
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
-
 // Partial files lie hidden beside their destination, in the form the download uses for its own
 // (".<name>.<tag>.part"); the name is shortened so that the endings stay within a file name's
 // limit.
@@ -117,21 +93,22 @@ void RemovePartialFiles(const std::string& folder, const std::string& filename) 
 // destination throws FileIoError; an error while copying is logged and gives false. The
 // destination is replaced only by a complete copy.
 bool CopyLocalSource(const std::string& source, const std::string& destination) {
-    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.Get() < 0) {
-        throw FileIoError("Die Datei \"" + source + "\" kann nicht geöffnet werden. " + ErrnoText());
+        throw FileIoError("Die Datei \"" + source + "\" kann nicht geöffnet werden. " + ErrnoText(errno));
     }
     const std::string part = PartName(destination);
     ::unlink(part.c_str());
-    FileHandle out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    FileDescriptor out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.Get() < 0) {
-        throw FileIoError("Die Datei \"" + destination + "\" kann nicht erstellt werden. " + ErrnoText());
+        throw FileIoError("Die Datei \"" + destination + "\" kann nicht erstellt werden. " +
+                          ErrnoText(errno));
     }
     bool ok = false;
     try {
         struct stat info {};
         if (::fstat(in.Get(), &info) != 0) {
-            throw FileIoError("Die Größe von \"" + source + "\" ist nicht lesbar. " + ErrnoText());
+            throw FileIoError("Die Größe von \"" + source + "\" ist nicht lesbar. " + ErrnoText(errno));
         }
         std::vector<char> block(kCopyBlockSize);
         long long copied = 0;
@@ -141,31 +118,23 @@ bool CopyLocalSource(const std::string& source, const std::string& destination) 
                 if (errno == EINTR) {
                     continue;
                 }
-                throw FileIoError("Lesefehler in \"" + source + "\": " + ErrnoText());
+                throw FileIoError("Lesefehler in \"" + source + "\": " + ErrnoText(errno));
             }
             if (got == 0) {
                 break;
             }
-            ssize_t written = 0;
-            while (written < got) {
-                const ssize_t n =
-                    ::write(out.Get(), block.data() + written, static_cast<size_t>(got - written));
-                if (n < 0) {
-                    if (errno == EINTR) {
-                        continue;
-                    }
-                    throw FileIoError("Schreibfehler in \"" + destination + "\": " + ErrnoText());
-                }
-                written += n;
+            if (!WriteFully(out.Get(), std::string_view(block.data(), static_cast<size_t>(got)))) {
+                throw FileIoError("Schreibfehler in \"" + destination + "\": " + ErrnoText(errno));
             }
             copied += got;
         }
         if (!out.Close()) {
-            throw FileIoError("Schreibfehler in \"" + destination + "\": " + ErrnoText());
+            throw FileIoError("Schreibfehler in \"" + destination + "\": " + ErrnoText(errno));
         }
         ok = copied == static_cast<long long>(info.st_size);
         if (ok && std::rename(part.c_str(), destination.c_str()) != 0) {
-            throw FileIoError("Die Datei \"" + destination + "\" kann nicht erstellt werden. " + ErrnoText());
+            throw FileIoError("Die Datei \"" + destination + "\" kann nicht erstellt werden. " +
+                              ErrnoText(errno));
         }
     } catch (const std::exception& error) {
         Log(std::string("mainExe - Exception: ") + error.what());
@@ -239,33 +208,6 @@ bool HasControlCharacter(const std::string& text) {
     return false;
 }
 
-// Writes `file` whole: a temporary file beside it, then a rename.
-void WriteWholeFile(const std::string& file, const std::string& content, mode_t mode) {
-    const std::string part = PartName(file);
-    const std::string failure = "Die Datei \"" + file + "\" konnte nicht geschrieben werden.";
-    ::unlink(part.c_str());
-    FileHandle out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (out.Get() < 0) {
-        throw FileIoError(failure + " " + ErrnoText());
-    }
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(out.Get(), content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::unlink(part.c_str());
-            throw FileIoError(failure + " " + ErrnoText());
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (!out.Close() || std::rename(part.c_str(), file.c_str()) != 0) {
-        ::unlink(part.c_str());
-        throw FileIoError(failure + " " + ErrnoText());
-    }
-}
-
 // "update.sh": run at the next start of the machine by the boot runner. Five lines: the shell,
 // a fixed file-creation mask (the boot environment's own is unknown), into the target file's
 // folder (stop if it is gone), run the file from there, delete it. Every path is quoted, so no
@@ -282,7 +224,7 @@ void WriteUpdateScript(const std::string& script, const std::string& targetFile)
                                 ShellQuote(WithSlash(target.parent_path().string())) + " || exit 1\n" +
                                 ShellQuote("./" + target.filename().string()) + "\n" + "rm -f -- " +
                                 ShellQuote(targetFile) + "\n";
-    WriteWholeFile(script, content, 0700);
+    ReplaceFileWhole(script, content, mode_t{0700});
 }
 
 // Adds the execute permission wherever the file may be read.
@@ -612,7 +554,8 @@ bool TMainExe::ApplyUpdateJob() {
 
         // The update source answers with its unavailability marker where it has no file.
         if (::access(zielDatei.c_str(), R_OK) != 0) {
-            throw FileIoError("Die Datei \"" + zielDatei + "\" kann nicht gelesen werden. " + ErrnoText());
+            throw FileIoError("Die Datei \"" + zielDatei + "\" kann nicht gelesen werden. " +
+                              ErrnoText(errno));
         }
         if (FileHasUnavailabilityMarker(zielDatei)) {
             Log("mainExe - Datei konnte nicht heruntergeladen werden: " + url + " - Abbruch");

@@ -222,7 +222,11 @@ bool WriteFully(int fd, std::string_view bytes) {
     return true;
 }
 
-void ReplaceFileWhole(const std::string& file, const std::string& bytes, const struct stat* model) {
+namespace {
+
+// Writes a fresh temporary file beside `file` with `mode` (and the owner of `owner`, where
+// allowed), flushes it and renames it over `file`.
+void ReplaceWhole(const std::string& file, const std::string& bytes, mode_t mode, const struct stat* owner) {
     std::string temp = file + ".XXXXXX";
     FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.Get() < 0) {
@@ -230,17 +234,11 @@ void ReplaceFileWhole(const std::string& file, const std::string& bytes, const s
     }
     bool ok = true;
     int error = 0;
-    if (model != nullptr) {
-        // Keeping the owner only works for root; a failure there is no reason to give up.
-        if (::fchown(fd.Get(), model->st_uid, model->st_gid) != 0) {
-            errno = 0;
-        }
-        ok = ::fchmod(fd.Get(), model->st_mode & 07777) == 0;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ::fchmod(fd.Get(), 0644 & ~mask) == 0;
+    // Keeping the owner only works for root; a failure there is no reason to give up.
+    if (owner != nullptr && ::fchown(fd.Get(), owner->st_uid, owner->st_gid) != 0) {
+        errno = 0;
     }
+    ok = ::fchmod(fd.Get(), mode) == 0;
     ok = ok && WriteFully(fd.Get(), bytes) && ::fsync(fd.Get()) == 0;
     if (!ok) {
         error = errno;
@@ -257,6 +255,16 @@ void ReplaceFileWhole(const std::string& file, const std::string& bytes, const s
         ::unlink(temp.c_str());
         throw WriteError(file, ErrnoText(error));
     }
+}
+
+} // namespace
+
+void ReplaceFileWhole(const std::string& file, const std::string& bytes, const struct stat* model) {
+    ReplaceWhole(file, bytes, model != nullptr ? (model->st_mode & 07777) : 0644, model);
+}
+
+void ReplaceFileWhole(const std::string& file, const std::string& bytes, mode_t mode) {
+    ReplaceWhole(file, bytes, mode, nullptr);
 }
 
 std::string JoinLinesCrLf(const std::vector<std::string>& lines) {

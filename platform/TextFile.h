@@ -59,9 +59,11 @@ bool WriteFully(int fd, std::string_view bytes);
 std::optional<std::string> ReadFileIfExists(const std::string& file, bool noFollow = false);
 
 // Replaces `file` with `bytes` in one step. `model` (the file being replaced) gives
-// permissions and owner; without one the file gets 0644 under the umask. Throws FileIoError
-// naming the file when it cannot be written; the old file then stays as it was.
+// permissions and owner; without one the file gets mode 0644. Throws FileIoError naming the
+// file when it cannot be written; the old file then stays as it was.
 void ReplaceFileWhole(const std::string& file, const std::string& bytes, const struct stat* model = nullptr);
+// The same with the given permissions (e.g. 0700 for a script only its owner may run).
+void ReplaceFileWhole(const std::string& file, const std::string& bytes, mode_t mode);
 
 // "Die Datei "<file>" kann nicht geschrieben werden: <reason>"
 FileIoError WriteError(const std::string& file, const std::string& reason);
