@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/Log.h"
+#include "platform/AsciiText.h"
 #include "platform/ProcessList.h"
 
 namespace quorvel {
@@ -52,22 +53,6 @@ constexpr std::array<SuiteProgram, 35> kSuitePrograms{{
     {"QKDBTool.exe", "Quorvel-Datenbankwerkzeug"},
 }};
 
-char UpperAz(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameUpperAz(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperAz(a[i]) != UpperAz(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::span<const SuiteProgram> SuitePrograms() {
@@ -75,13 +60,12 @@ std::span<const SuiteProgram> SuitePrograms() {
 }
 
 bool ProcessNameMatches(std::string_view processName, std::string_view programName) {
-    if (SameUpperAz(processName, programName)) {
+    if (SameTextAscii(processName, programName)) {
         return true;
     }
     constexpr std::string_view windowsSuffix = ".EXE";
-    if (programName.size() > windowsSuffix.size() &&
-        SameUpperAz(programName.substr(programName.size() - windowsSuffix.size()), windowsSuffix)) {
-        return SameUpperAz(processName, programName.substr(0, programName.size() - windowsSuffix.size()));
+    if (programName.size() > windowsSuffix.size() && EndsWithTextAscii(programName, windowsSuffix)) {
+        return SameTextAscii(processName, programName.substr(0, programName.size() - windowsSuffix.size()));
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/AsciiText.h"
 #include "platform/TextFile.h"
 #include "platform/Utf16.h"
 
@@ -11,26 +12,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -46,9 +27,9 @@ int HexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
-    c = AsciiLower(c);
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
+    c = AsciiUpper(c);
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
     }
     return -1;
 }
@@ -167,7 +148,7 @@ private:
                 Fail(lineNo, "unerwarteter Inhalt nach dem Text");
             }
             entry.action = RegFileEntry::Action::SetValue;
-        } else if (StartsWithNoCase(rest, "dword:")) {
+        } else if (StartsWithTextAscii(rest, "dword:")) {
             const std::string_view digits = rest.substr(6);
             std::uint32_t number = 0;
             if (digits.empty() || digits.size() > 8) {
@@ -182,7 +163,7 @@ private:
             }
             entry.value = RegValue::DWord(number);
             entry.action = RegFileEntry::Action::SetValue;
-        } else if (StartsWithNoCase(rest, "hex")) {
+        } else if (StartsWithTextAscii(rest, "hex")) {
             entry.value = HexValue(rest, index, lineNo);
             entry.action = RegFileEntry::Action::SetValue;
         } else {
@@ -376,9 +357,9 @@ bool ParseRootedKey(std::string_view text, RegRoot& root, std::string& key) {
     text = Trim(text);
     const std::size_t slash = text.find('\\');
     const std::string_view rootName = text.substr(0, slash);
-    if (EqualsNoCase(rootName, "HKCU") || EqualsNoCase(rootName, "HKEY_CURRENT_USER")) {
+    if (SameTextAscii(rootName, "HKCU") || SameTextAscii(rootName, "HKEY_CURRENT_USER")) {
         root = RegRoot::CurrentUser;
-    } else if (EqualsNoCase(rootName, "HKLM") || EqualsNoCase(rootName, "HKEY_LOCAL_MACHINE")) {
+    } else if (SameTextAscii(rootName, "HKLM") || SameTextAscii(rootName, "HKEY_LOCAL_MACHINE")) {
         root = RegRoot::LocalMachine;
     } else {
         return false;
@@ -419,7 +400,7 @@ std::string KindName(RegKind kind) {
 std::optional<RegKind> KindFromName(std::string_view name) {
     for (const RegKind kind :
          {RegKind::String, RegKind::ExpandString, RegKind::Binary, RegKind::DWord, RegKind::QWord}) {
-        if (EqualsNoCase(name, KindName(kind))) {
+        if (SameTextAscii(name, KindName(kind))) {
             return kind;
         }
     }

@@ -7,12 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/Log.h"
 #include "common/Settings.h"
+#include "platform/AsciiText.h"
 #include "platform/Errors.h"
 #include "platform/TextFile.h"
 
@@ -22,22 +23,6 @@ namespace {
 
 std::string WithIniSuffix(const std::string& fileName) {
     return fileName.ends_with(".ini") ? fileName : fileName + ".ini";
-}
-
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The index of the first line "name=..." for `name`; lines without '=' carry no name.

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/AsciiText.h"
+
 namespace quorvel {
 
 namespace {
@@ -52,19 +54,6 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return !in.bad();
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
@@ -91,12 +80,12 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t length = size * count;
     std::string_view line(data, length);
-    if (StartsWithNoCase(line, "HTTP/")) {
+    if (StartsWithTextAscii(line, "HTTP/")) {
         // A new response begins (an interim 1xx may come before the final one).
         t.headerContentLength = -1;
         return length;
     }
-    if (StartsWithNoCase(line, "content-length:")) {
+    if (StartsWithTextAscii(line, "content-length:")) {
         std::string_view value = Trim(line.substr(15));
         std::int64_t parsed = -1;
         auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
