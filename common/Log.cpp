@@ -66,7 +66,13 @@ void LogMessage(int selector, std::string_view text) {
 }
 
 std::string TimestampLine() {
-    return "Timestamp: " + FormatDateTimeMinutes(LocalNow());
+    return TimestampLine(LocalNow(), CurrentDateFormat());
+}
+
+std::string TimestampLine(const std::tm& time, const DateFormat& format) {
+    // The pattern fixes the order day/month/year; the locale gives only the separator.
+    return "Timestamp: " +
+           FormatDateTimeMinutes(time, DateFormat{DateFormat::Order::DayMonthYear, format.separator});
 }
 
 } // namespace quorvel

@@ -4,8 +4,11 @@
 // "Aktiv" of Software\Tarnwick\Standardeinstellungen\Log, read at every call.
 // Safe from any thread: the buffer is guarded by a lock held for each whole operation.
 
+#include <ctime>
 #include <string>
 #include <string_view>
+
+#include "platform/LocaleFormat.h"
 
 namespace quorvel {
 
@@ -21,12 +24,18 @@ enum LogSelector : int {
 void LogMessage(int selector, std::string_view text = {});
 
 // Shorthand for LogMessage(LogAddLine, text).
-inline void Log(std::string_view text) { LogMessage(LogAddLine, text); }
+inline void Log(std::string_view text) {
+    LogMessage(LogAddLine, text);
+}
 
 // "True" / "False", as Booleans appear in log lines.
-inline std::string_view BoolText(bool value) { return value ? "True" : "False"; }
+inline std::string_view BoolText(bool value) {
+    return value ? "True" : "False";
+}
 
-// The current local time as the log's time stamp line wants it: "Timestamp: dd.mm.yyyy hh:nn".
+// The current local time as the log's time stamp line wants it: "Timestamp: dd.mm.yyyy hh:nn",
+// always day, month, year in this order; only the separator comes from the locale.
 std::string TimestampLine();
+std::string TimestampLine(const std::tm& time, const DateFormat& format);
 
 } // namespace quorvel

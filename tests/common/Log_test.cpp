@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -112,6 +113,29 @@ TEST_F(LogTest, LinesFromTwoThreadsNeverInterleave) {
 TEST(LogTimestamp, GermanDayMonthYearWithoutLocale) {
     EXPECT_TRUE(std::regex_match(TimestampLine(), std::regex(R"(Timestamp: \d\d\.\d\d\.\d{4} \d\d:\d\d)")))
         << TimestampLine();
+}
+
+// The time stamp keeps day, month, year in this order whatever order the locale's short date
+// has; only the locale's separator replaces the dot.
+TEST(LogTimestamp, DayMonthYearOrderWithTheLocalesSeparator) {
+    std::tm time{};
+    time.tm_year = 2023 - 1900;
+    time.tm_mon = 10; // November
+    time.tm_mday = 3;
+    time.tm_hour = 14;
+    time.tm_min = 5;
+    time.tm_sec = 59;
+    const struct {
+        DateFormat format;
+        const char* expected;
+    } cases[] = {
+        {{DateFormat::Order::DayMonthYear, '.'}, "Timestamp: 03.11.2023 14:05"},
+        {{DateFormat::Order::MonthDayYear, '/'}, "Timestamp: 03/11/2023 14:05"},
+        {{DateFormat::Order::YearMonthDay, '-'}, "Timestamp: 03-11-2023 14:05"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimestampLine(time, c.format), c.expected);
+    }
 }
 
 } // namespace
