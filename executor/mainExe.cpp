@@ -244,18 +244,6 @@ void MakeExecutable(const std::string& file) {
     ::chmod(file.c_str(), mode);
 }
 
-// The minor- or patch-version element of `parent` whose "nr" is exactly `nr`, else its first
-// child element; null when it has none.
-XmlNode SelectByNr(const XmlNode& parent, const std::string& nr) {
-    const std::vector<XmlNode> children = parent.ChildElements();
-    for (const XmlNode& child : children) {
-        if (child.Attribute("nr") == nr) {
-            return child;
-        }
-    }
-    return children.empty() ? XmlNode() : children.front();
-}
-
 } // namespace
 
 TMainExe::TMainExe(TMainExeView& view, std::vector<std::string> arguments)
@@ -391,10 +379,7 @@ bool TMainExe::LoadUpdateNode(const std::string& xmlFilename, const std::string&
     if (!FXMLDocument.LoadFromFile(xmlFilename)) {
         return false;
     }
-    const XmlNode minor = SelectByNr(FXMLDocument.DocumentElement(), nebenversion);
-    if (minor) {
-        FNodeVersion = SelectByNr(minor, unterversion);
-    }
+    FNodeVersion = FindPatchVersionElement(FXMLDocument.DocumentElement(), nebenversion, unterversion);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "platform/TextFile.h"
 #include "platform/Utf16.h"
@@ -132,19 +133,26 @@ std::optional<std::int32_t> ParseVersionNumber(std::string_view text) {
     return ParseDecimal(text);
 }
 
-XmlNode FindPatchVersionElement(const XmlNode& root, std::string_view nebenversion,
-                                std::string_view unterversion) {
-    for (const XmlNode& minor : root.ChildElements()) {
-        if (minor.Attribute("nr") == nebenversion) {
-            for (const XmlNode& patch : minor.ChildElements()) {
-                if (patch.Attribute("nr") == unterversion) {
-                    return patch;
-                }
-            }
-            return {};
+namespace {
+
+// The child element of `parent` whose "nr" is exactly `nr`, else its first child element; null
+// when it has none.
+XmlNode SelectByNr(const XmlNode& parent, std::string_view nr) {
+    const std::vector<XmlNode> children = parent.ChildElements();
+    for (const XmlNode& child : children) {
+        if (child.Attribute("nr") == nr) {
+            return child;
         }
     }
-    return {};
+    return children.empty() ? XmlNode() : children.front();
+}
+
+} // namespace
+
+XmlNode FindPatchVersionElement(const XmlNode& root, std::string_view nebenversion,
+                                std::string_view unterversion) {
+    const XmlNode minor = SelectByNr(root, nebenversion);
+    return minor ? SelectByNr(minor, unterversion) : XmlNode();
 }
 
 } // namespace quorvel

@@ -61,9 +61,10 @@ std::optional<std::int32_t> ParseDecimal(std::string_view text);
 std::optional<std::int32_t> ParseVersionNumber(std::string_view text);
 
 // The executor's way of finding the version it applies: among the child elements of the root,
-// the first whose "nr" is exactly `nebenversion` (as text), then among its child elements the
-// first whose "nr" is exactly `unterversion`. Null when either is missing. Text comparison:
-// "05" in the file does not match the job's 5.
+// the first whose "nr" is exactly `nebenversion` (as text), else the first child element; then
+// among that element's children the same way with `unterversion`. Null only when the root or
+// the minor-version element so chosen has no child element. Text comparison: "05" in the file
+// does not match the job's 5.
 XmlNode FindPatchVersionElement(const XmlNode& root, std::string_view nebenversion,
                                 std::string_view unterversion);
 

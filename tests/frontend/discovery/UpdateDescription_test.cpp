@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Utf16.h"
-#include "tests/support/TestSandbox.h"
 #include "platform/XmlDocument.h"
+#include "tests/support/TestSandbox.h"
 
 namespace quorvel {
 namespace {
@@ -125,11 +125,20 @@ TEST(UpdateDescriptionTest, ExecutorFindsFirstVersionByTextOfNr) {
 
     EXPECT_EQ(FindPatchVersionElement(root, "2", "3").Attribute("filename"), "first");
     EXPECT_EQ(FindPatchVersionElement(root, "1", "05").Attribute("filename"), "leading-zero");
-    // Text comparison: the job's 5 does not find "05".
-    EXPECT_TRUE(FindPatchVersionElement(root, "1", "5").IsNull());
+    // Text comparison: the job's 5 does not find "05"; the first patch element stands in.
+    EXPECT_EQ(FindPatchVersionElement(root, "1", "5").Attribute("filename"), "a");
     // Only the first minor-version element with the wanted "nr" is searched.
-    EXPECT_TRUE(FindPatchVersionElement(root, "2", "4").IsNull());
-    EXPECT_TRUE(FindPatchVersionElement(root, "9", "0").IsNull());
+    EXPECT_EQ(FindPatchVersionElement(root, "2", "4").Attribute("filename"), "first");
+    // No such minor version: the first minor-version element stands in.
+    EXPECT_EQ(FindPatchVersionElement(root, "9", "0").Attribute("filename"), "a");
+    EXPECT_EQ(FindPatchVersionElement(root, "9", "9").Attribute("filename"), "a");
+
+    // Nothing to fall back on: no minor-version element, or one without patch-version elements.
+    XmlDocument empty;
+    ASSERT_TRUE(empty.LoadFromBytes(R"(<versionen><neben nr="1"/></versionen>)"));
+    EXPECT_TRUE(FindPatchVersionElement(empty.DocumentElement(), "1", "0").IsNull());
+    ASSERT_TRUE(empty.LoadFromBytes("<versionen/>"));
+    EXPECT_TRUE(FindPatchVersionElement(empty.DocumentElement(), "1", "0").IsNull());
 }
 
 } // namespace
